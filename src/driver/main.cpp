@@ -1,0 +1,21 @@
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "driver/run.h"
+#include "support/constants.h"
+#include "support/log.h"
+
+int main()
+{
+    OpenErrorLog(ErrorLogFile);
+    if (!loggingInitialized) {
+        return 1;
+    }
+    const bool succeeded = Run();
+    std::cout << std::endl;
+    std::cout << (succeeded ? "Success!" : "Failed.") << std::endl;
+    // The pause keeps the console window open for the user to read the run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600000));
+    return 0;
+}

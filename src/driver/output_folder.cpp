@@ -1,0 +1,6 @@
+#include "driver/output_folder.h"
+
+bool ClearOutputDirectory()
+{
+    return true;
+}

@@ -1,0 +1,59 @@
+#include "driver/run.h"
+
+#include <exception>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "driver/backup.h"
+#include "driver/batch.h"
+#include "driver/output_folder.h"
+#include "driver/parameters.h"
+#include "map/map_manager.h"
+#include "support/log.h"
+#include "templates/item_data.h"
+
+namespace {
+
+bool RunSteps()
+{
+    if (!Template::InitTemplates()) {
+        return false;
+    }
+    boost::filesystem::path mapPath;
+    if (!ReadArgs(mapPath)) {
+        return false;
+    }
+    MapManager mapManager;
+    const bool haveMap = !mapPath.empty();
+    if (haveMap) {
+        // The backup comes first, so even a folder that turns out not to be a
+        // map has been copied before the run fails.
+        if (!BackupMap(mapPath) || !mapManager.Create(mapPath)) {
+            return false;
+        }
+    }
+    if (!ClearOutputDirectory()) {
+        return false;
+    }
+    if (!haveMap) {
+        return ReadAndCreateCustomItems(nullptr);
+    }
+    return ReadAndCreateCustomItems(&mapManager) && mapManager.Save();
+}
+
+}  // namespace
+
+bool Run()
+{
+    // Errors that no step turns into a false result still end the run in
+    // order: reported, then the verdict "Failed.".
+    try {
+        return RunSteps();
+    } catch (const std::exception& error) {
+        LogError(std::string("ERROR: Run: ") + error.what());
+    } catch (...) {
+        LogError("ERROR: Run: unknown exception.");
+    }
+    return false;
+}

@@ -1,0 +1,25 @@
+#include "support/log.h"
+
+#include <iostream>
+
+std::ofstream errorLog;
+bool loggingInitialized = false;
+
+void OpenErrorLog(const boost::filesystem::path& logFile)
+{
+    errorLog.open(logFile.string(), std::ios::out | std::ios::trunc);
+    loggingInitialized = errorLog.is_open();
+}
+
+void LogError(const std::string& message)
+{
+    if (!loggingInitialized) {
+        std::cerr << "ERROR: LogError: logging system has not been initialized." << std::endl;
+        return;
+    }
+    errorLog << message << std::endl;
+    std::cerr << message << std::endl;
+    // Closing after the first message keeps the file to that message: later
+    // writes to the closed stream have no effect.
+    errorLog.close();
+}

@@ -1,0 +1,23 @@
+#include "support/path.h"
+
+#include <algorithm>
+
+boost::filesystem::path TextToPath(const std::string& text)
+{
+    std::string converted = text;
+    std::replace(converted.begin(), converted.end(), '\\', '/');
+    return boost::filesystem::path(converted);
+}
+
+boost::filesystem::path AppendToPath(const boost::filesystem::path& base, const std::string& name)
+{
+    const std::string& head = base.string();
+    std::string joined = head;
+    const bool headTakesSeparator = !head.empty() && head.back() != '/' && head.back() != ':';
+    const bool nameHasSeparator = !name.empty() && (name.front() == '/' || name.front() == '\\');
+    if (headTakesSeparator && !nameHasSeparator) {
+        joined += '/';
+    }
+    joined += TextToPath(name).string();
+    return boost::filesystem::path(joined);
+}

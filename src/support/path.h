@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+// Turns outside text into a path: every backslash becomes "/", so paths
+// written for Windows work here.
+boost::filesystem::path TextToPath(const std::string& text);
+
+// Joins a name to a path: "/" is inserted only when the path is not empty,
+// does not already end in "/" or ":", and the name does not begin with "/" or
+// a backslash. Backslashes in the name become "/".
+boost::filesystem::path AppendToPath(const boost::filesystem::path& base, const std::string& name);

@@ -1,0 +1,81 @@
+#include "support/xml_loader.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <boost/filesystem/operations.hpp>
+
+namespace {
+
+bool IsFolder(const std::string& filePath)
+{
+    boost::system::error_code error;
+    return boost::filesystem::is_directory(filePath, error);
+}
+
+pugi::xml_parse_result Load(pugi::xml_document* document, const std::string& filePath)
+{
+    // A folder opens as a file on this platform; it must read as a file that
+    // cannot be opened.
+    if (IsFolder(filePath)) {
+        document->reset();
+        pugi::xml_parse_result notFound;
+        notFound.status = pugi::status_file_not_found;
+        notFound.offset = 0;
+        return notFound;
+    }
+    pugi::xml_parse_result result = document->load_file(filePath.c_str(), pugi::parse_default, pugi::encoding_auto);
+    // A file without any element (empty, or only a declaration, comments or
+    // blanks) is a valid empty catalog.
+    if (result.status == pugi::status_no_document_element) {
+        result.status = pugi::status_ok;
+    }
+    return result;
+}
+
+std::string Description(const pugi::xml_parse_result& result)
+{
+    if (result.status >= pugi::status_file_not_found && result.status <= pugi::status_end_element_mismatch) {
+        return result.description();
+    }
+    return "Unknown error";
+}
+
+// The rest of the line at the byte offset, without its line end.
+std::string ContextAt(const std::string& filePath, std::ptrdiff_t offset)
+{
+    if (IsFolder(filePath)) {
+        return std::string();
+    }
+    std::ifstream file(filePath, std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+        return std::string();
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (offset < 0 || size < 0 || offset >= size) {
+        return std::string();
+    }
+    file.seekg(offset, std::ios::beg);
+    std::string line;
+    std::getline(file, line);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string LoadXMLDocument(pugi::xml_document* document, const std::string& filePath)
+{
+    const pugi::xml_parse_result result = Load(document, filePath);
+    if (result.status == pugi::status_ok) {
+        return std::string();
+    }
+    std::ostringstream report;
+    report << "XML [" << filePath << "] parsed with errors.\n";
+    report << "Error description: " << Description(result) << "\n";
+    report << "Error offset: " << result.offset << " (error at [..." << ContextAt(filePath, result.offset) << "...]\n\n";
+    return report.str();
+}

@@ -1,0 +1,6 @@
+#include "templates/item_data.h"
+
+bool Template::InitTemplates()
+{
+    return true;
+}

@@ -1,0 +1,87 @@
+#include "support/xml_loader.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "scratch_dir.h"
+#include "xml_text.h"
+
+namespace {
+
+class XmlLoaderTest : public testing::Test {
+protected:
+    std::string Load(const std::string& name)
+    {
+        return LoadXMLDocument(&document, (folder.path() / name).string());
+    }
+    std::string Path(const std::string& name) const { return (folder.path() / name).string(); }
+
+    TempDir folder;
+    pugi::xml_document document;
+};
+
+TEST_F(XmlLoaderTest, LoadsAWellFormedFileAndDropsDeclarationAndComments)
+{
+    WriteFile(folder.path() / "a.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- note -->\n<Catalog>\n    <CUnit id=\"x\"/>\n</Catalog>\n");
+    EXPECT_EQ(Load("a.xml"), "");
+    EXPECT_EQ(Compact(document), "<Catalog><CUnit id=\"x\"/></Catalog>");
+}
+
+TEST_F(XmlLoaderTest, FilesWithoutAnElementLoadAsEmptyDocuments)
+{
+    for (const std::string content : {"", "<?xml version=\"1.0\"?>\n", "  \n<!-- only a comment -->\n"}) {
+        WriteFile(folder.path() / "empty.xml", content);
+        EXPECT_EQ(Load("empty.xml"), "") << "content: " << content;
+        EXPECT_FALSE(document.first_child()) << "content: " << content;
+    }
+}
+
+TEST_F(XmlLoaderTest, MissingFileAndFolderAreReportedAsNotFound)
+{
+    boost::filesystem::create_directory(folder.path() / "folder.xml");
+    for (const std::string name : {"missing.xml", "folder.xml"}) {
+        EXPECT_EQ(Load(name), "XML [" + Path(name) +
+                                  "] parsed with errors.\n"
+                                  "Error description: File was not found\n"
+                                  "Error offset: 0 (error at [......]\n\n");
+    }
+}
+
+TEST_F(XmlLoaderTest, MalformedFileReportsOffsetAndTheRestOfTheLine)
+{
+    WriteFile(folder.path() / "bad.xml", "<Catalog>\n  <CUnit id=\"x\"></CUnitt> tail\n</Catalog>\n");
+    EXPECT_EQ(Load("bad.xml"), "XML [" + Path("bad.xml") +
+                                   "] parsed with errors.\n"
+                                   "Error description: Start-end tags mismatch\n"
+                                   "Error offset: 28 (error at [...CUnitt> tail...]\n\n");
+}
+
+TEST_F(XmlLoaderTest, ContextOfACrlfFileHasNoCarriageReturn)
+{
+    WriteFile(folder.path() / "crlf.xml", "<Catalog>\r\n  <CUnit id=\"x\"></CUnitt> tail\r\n</Catalog>\r\n");
+    EXPECT_EQ(Load("crlf.xml"), "XML [" + Path("crlf.xml") +
+                                    "] parsed with errors.\n"
+                                    "Error description: Start-end tags mismatch\n"
+                                    "Error offset: 29 (error at [...CUnitt> tail...]\n\n");
+}
+
+TEST_F(XmlLoaderTest, ErrorOnTheLastLineQuotesUpToTheEndOfTheFile)
+{
+    WriteFile(folder.path() / "open.xml", "<Catalog>");
+    EXPECT_EQ(Load("open.xml"), "XML [" + Path("open.xml") +
+                                    "] parsed with errors.\n"
+                                    "Error description: Start-end tags mismatch\n"
+                                    "Error offset: 8 (error at [...>...]\n\n");
+}
+
+TEST_F(XmlLoaderTest, SecondLoadReplacesTheFirst)
+{
+    WriteFile(folder.path() / "a.xml", "<Catalog><A/></Catalog>");
+    WriteFile(folder.path() / "b.xml", "<Catalog><B/></Catalog>");
+    ASSERT_EQ(Load("a.xml"), "");
+    ASSERT_EQ(Load("b.xml"), "");
+    EXPECT_EQ(Compact(document), "<Catalog><B/></Catalog>");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+// What one run of the real executable left behind.
+struct ToolRun {
+    std::string out;               // standard output up to and including the verdict line
+    std::string err;               // standard error
+    bool verdictSeen = false;      // "Success!" or "Failed." appeared on its own line
+    bool pausingAfterVerdict = false;  // still running a moment after the verdict
+    bool exited = false;           // ended by itself (not by the runner)
+    int exitCode = -1;             // when it exited
+    bool timedOut = false;         // the runner's own time-out struck first
+};
+
+struct RunOptions {
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Path of a preloaded library that makes sleeps return at once, so that
+    // the run's exit code can be seen; empty: the real pause.
+    std::string fastSleepLibrary;
+    // With fastSleepLibrary: a file to which each requested sleep is appended
+    // in milliseconds, one line each.
+    std::string sleepRecordFile;
+};
+
+// Runs the executable in the working folder. Reads standard output and
+// standard error until the verdict appears or the process exits; after the
+// verdict it checks that the process is pausing, then ends it (with a fast
+// sleep library it waits for the exit instead). The time-out bounds the whole
+// run whatever the program does.
+ToolRun RunTool(const std::string& executable, const boost::filesystem::path& workingFolder,
+                const RunOptions& options = RunOptions());
+
+// Copies a fixture folder (a tree of files) into the destination folder.
+void CopyTree(const boost::filesystem::path& source, const boost::filesystem::path& destination);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <pugixml.hpp>
+
+// Parses a document from text the way catalog files are loaded; a parse error
+// fails the current test.
+std::unique_ptr<pugi::xml_document> ParseDocument(const std::string& text);
+
+// Prints a node or document compactly (no indentation, no line ends, no
+// declaration), for comparing a whole tree with one literal.
+std::string Compact(const pugi::xml_node& node);
