@@ -1,0 +1,71 @@
+#include "support/directory_copy.h"
+
+#include <string>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "support/log.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+void LogCopyError(const std::string& details)
+{
+    LogError("ERROR: CopyDirectoryAndContents: " + details);
+}
+
+// Checks both folders and creates the destination; false (logged) when the
+// copy cannot begin.
+bool PrepareDestination(const fs::path& source, const fs::path& destination)
+{
+    try {
+        if (!fs::exists(source) || !fs::is_directory(source)) {
+            LogCopyError("Source directory " + source.string() + " does not exist or is not a directory.");
+            return false;
+        }
+        if (fs::exists(destination)) {
+            LogCopyError("Destination directory " + destination.string() + " already exists.");
+            return false;
+        }
+        if (!fs::create_directory(destination)) {
+            LogCopyError("Unable to create destination directory " + destination.string());
+            return false;
+        }
+    } catch (const fs::filesystem_error& error) {
+        LogCopyError(error.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CopyDirectoryAndContents(const fs::path& source, const fs::path& destination)
+{
+    if (!PrepareDestination(source, destination)) {
+        return false;
+    }
+    bool copiedAll = true;
+    for (fs::directory_iterator entry(source); entry != fs::directory_iterator(); ++entry) {
+        try {
+            const fs::path& entryPath = entry->path();
+            // The name is joined as it stands on disk: it is a name, not text
+            // written by a user, so no separator conversion applies.
+            const fs::path target = destination / entryPath.filename();
+            if (fs::is_directory(entryPath)) {
+                if (!CopyDirectoryAndContents(entryPath, target)) {
+                    copiedAll = false;
+                }
+            } else {
+                // Without options the copy fails when the target exists.
+                fs::copy_file(entryPath, target);
+            }
+        } catch (const fs::filesystem_error& error) {
+            // Also a sub-folder whose listing failed inside the nested call.
+            LogCopyError(error.what());
+            copiedAll = false;
+        }
+    }
+    return copiedAll;
+}
