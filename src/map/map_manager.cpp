@@ -264,8 +264,9 @@ bool MapManager::Save()
     }
 
     // Every marked catalog is written beside its old file before any old file
-    // is replaced, so a failure leaves the map as it was, and an interrupted
-    // save leaves each catalog either old or new, never partly written.
+    // is replaced, so a failed write leaves the map as it was, and an
+    // interrupted save leaves each catalog either old or new, never partly
+    // written.
     std::vector<PendingCatalog> pending;
     const PendingCatalog* failed = nullptr;
     for (const auto& entry : catalogDocuments) {

@@ -1,8 +1,8 @@
 #include "map/map_manager.h"
 
 #include <csignal>
+#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
