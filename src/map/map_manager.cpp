@@ -1,17 +1,300 @@
 #include "map/map_manager.h"
 
+#include <cerrno>
+#include <iostream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "support/constants.h"
 #include "support/log.h"
+#include "support/path.h"
+#include "support/xml_loader.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const std::string CatalogExtension = ".xml";
+// Appended to a catalog's file name while its new content is written; the
+// result never ends in ".xml", so a file left by an interrupted save is never
+// loaded as a catalog.
+const std::string NewFileSuffix = ".saving";
+const int NewFileNameAttempts = 100;
+
+// From the last "." of the name to its end; empty without a ".".
+std::string ExtensionOf(const std::string& name)
+{
+    const std::string::size_type dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// The status of the path; a path that leads nowhere is no error, just a file
+// that does not exist.
+fs::file_status StatusOf(const fs::path& path, boost::system::error_code& error)
+{
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_not_found) {
+        error.clear();
+    }
+    return status;
+}
+
+fs::path DataFolderOf(const fs::path& mapPath)
+{
+    return AppendToPath(mapPath, GameDataFolder.string());
+}
+
+void LogCreateFileSystemError(const std::string& action, const fs::path& path, const boost::system::error_code& error)
+{
+    LogError("ERROR: MapManager::Create: could not " + action + "(" + path.string() + "): " + error.message() + ".");
+}
+
+// Hands the document to pugixml's writer and remembers whether any write of
+// the file failed.
+class FileDescriptorWriter : public pugi::xml_writer {
+public:
+    explicit FileDescriptorWriter(int fd) : fd_(fd) {}
+
+    void write(const void* data, size_t size) override
+    {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0 && !failed_) {
+            const ssize_t written = ::write(fd_, bytes, size);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                failed_ = true;
+                break;
+            }
+            bytes += written;
+            size -= static_cast<size_t>(written);
+        }
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    int fd_;
+    bool failed_ = false;
+};
+
+// One marked catalog on its way to disk: written to newFile first, then
+// renamed over target.
+struct PendingCatalog {
+    std::string name;
+    fs::path target;
+    fs::path newFile;  // empty until the new file exists
+    bool inPlace = false;
+};
+
+// Writing the old file in place would fail for a folder or a file that may not
+// be written, so such a target fails here too. Gives the old file's mode, or 0
+// for a target that does not exist yet.
+bool CheckTarget(const fs::path& target, mode_t& oldMode)
+{
+    oldMode = 0;
+    struct stat info;
+    if (::stat(target.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISDIR(info.st_mode) || ::access(target.c_str(), W_OK) != 0) {
+        return false;
+    }
+    oldMode = info.st_mode & 07777;
+    return true;
+}
+
+// Creates a file of a fresh name beside the target; never replaces an
+// existing file.
+int CreateNewFile(PendingCatalog& catalog)
+{
+    for (int attempt = 0; attempt < NewFileNameAttempts; ++attempt) {
+        const std::string name =
+            catalog.target.string() + NewFileSuffix + (attempt == 0 ? std::string() : std::to_string(attempt));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            catalog.newFile = name;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// The document in the catalog form: declaration, four blanks per level, line
+// feeds, UTF-8 without byte-order mark.
+bool WriteNewFile(const pugi::xml_document& document, PendingCatalog& catalog)
+{
+    mode_t oldMode = 0;
+    if (!CheckTarget(catalog.target, oldMode)) {
+        return false;
+    }
+    const int fd = CreateNewFile(catalog);
+    if (fd < 0) {
+        return false;
+    }
+    // The replacement keeps the old file's permissions; failing to copy them
+    // loses no content, so it does not fail the save.
+    if (oldMode != 0) {
+        (void)::fchmod(fd, oldMode);
+    }
+    FileDescriptorWriter writer(fd);
+    document.save(writer, "    ", pugi::format_default, pugi::encoding_auto);
+    const bool written = !writer.failed() && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+void RemoveNewFiles(const std::vector<PendingCatalog>& catalogs)
+{
+    for (const PendingCatalog& catalog : catalogs) {
+        if (!catalog.newFile.empty() && !catalog.inPlace) {
+            ::unlink(catalog.newFile.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+std::string MapFolderName(const fs::path& mapPath)
+{
+    std::string text = mapPath.string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    const std::string::size_type slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
 
 MapManager::MapManager() = default;
 
-bool MapManager::Create(const boost::filesystem::path& mapFolder)
+bool MapManager::Create(const fs::path& mapFolder)
 {
-    LogError("ERROR: MapManager::Create: not built yet (" + mapFolder.string() + ").");
-    return false;
+    if (created) {
+        LogError("ERROR: MapManager::Create: MapManager \"" + mapFolder.string() + "\" has already been created.");
+        return false;
+    }
+    boost::system::error_code error;
+    const fs::file_status status = StatusOf(mapFolder, error);
+    if (error) {
+        LogCreateFileSystemError("test file path", mapFolder, error);
+        return false;
+    }
+    if (!fs::exists(status)) {
+        LogError("ERROR: MapManager::Create: file path \"" + mapFolder.string() + "\" does not exist!");
+        return false;
+    }
+    if (!fs::is_directory(status)) {
+        LogError("ERROR: MapManager::Create: file path(" + mapFolder.string() + ") is not a directory!");
+        return false;
+    }
+    const std::string extension = ExtensionOf(MapFolderName(mapFolder));
+    if (extension != MapExtension) {
+        LogError("ERROR: MapManager::Create: file path's extension(" + extension +
+                 ") does not match expected extension(" + MapExtension + ").");
+        return false;
+    }
+
+    mapPath = mapFolder;
+    const fs::path dataFolder = DataFolderOf(mapPath);
+    const bool hasDataFolder = fs::exists(StatusOf(dataFolder, error));
+    if (error) {
+        LogCreateFileSystemError("test data folder", dataFolder, error);
+        return false;
+    }
+    if (!hasDataFolder) {
+        std::cout << "Warning: MapManager::Create: map(" << mapFolder.string()
+                  << ") does not have a Game Data folder, but that's okay." << std::endl;
+        created = true;
+        return true;
+    }
+
+    std::cout << "Reading from map " << dataFolder.string() << std::endl << "{" << std::endl;
+    fs::directory_iterator entry(dataFolder, error);
+    while (!error && entry != fs::directory_iterator()) {
+        const std::string fileName = entry->path().filename().string();
+        if (ExtensionOf(fileName) == CatalogExtension) {
+            std::cout << "Reading from map data file " << fileName << "...";
+            std::unique_ptr<pugi::xml_document>& document = catalogDocuments[fileName];
+            document = std::make_unique<pugi::xml_document>();
+            const std::string report = LoadXMLDocument(document.get(), entry->path().string());
+            if (!report.empty()) {
+                std::cout << std::endl;
+                LogError(report);
+                return false;
+            }
+            std::cout << " done." << std::endl;
+        }
+        entry.increment(error);
+    }
+    if (error) {
+        LogCreateFileSystemError("list data folder", dataFolder, error);
+        return false;
+    }
+    std::cout << "}" << std::endl << std::endl;
+    created = true;
+    return true;
 }
 
 bool MapManager::Save()
 {
-    LogError("ERROR: MapManager::Save: not built yet.");
-    return false;
+    fs::path dataFolder = mapPath;
+    for (const fs::path& element : GameDataFolder) {
+        dataFolder = AppendToPath(dataFolder, element.string());
+        boost::system::error_code error;
+        if (fs::exists(StatusOf(dataFolder, error))) {
+            continue;
+        }
+        if (!error) {
+            fs::create_directory(dataFolder, error);
+        }
+        if (error) {
+            LogError("ERROR: MapManager::Save: something went wrong while creating non-existent directory(" +
+                     dataFolder.string() + ").");
+            return false;
+        }
+    }
+
+    // Every marked catalog is written beside its old file before any old file
+    // is replaced, so a failed write leaves the map as it was, and an
+    // interrupted save leaves each catalog either old or new, never partly
+    // written.
+    std::vector<PendingCatalog> pending;
+    const PendingCatalog* failed = nullptr;
+    for (const auto& entry : catalogDocuments) {
+        const auto mark = modifiedCatalogs.find(entry.first);
+        if (mark == modifiedCatalogs.end() || !mark->second) {
+            continue;
+        }
+        pending.push_back(PendingCatalog{entry.first, AppendToPath(dataFolder, entry.first), fs::path(), false});
+        if (!WriteNewFile(*entry.second, pending.back())) {
+            failed = &pending.back();
+            break;
+        }
+    }
+    if (!failed) {
+        for (PendingCatalog& catalog : pending) {
+            if (::rename(catalog.newFile.c_str(), catalog.target.c_str()) != 0) {
+                failed = &catalog;
+                break;
+            }
+            catalog.inPlace = true;
+        }
+    }
+    if (failed) {
+        RemoveNewFiles(pending);
+        LogError("ERROR: MapManager::Save: Failed to save changes to file(" + failed->name + ") in map(" +
+                 MapFolderName(mapPath) + ").");
+        return false;
+    }
+    modifiedCatalogs.clear();
+    return true;
 }

@@ -19,7 +19,8 @@ public:
     // Loads every catalog of the map folder.
     bool Create(const boost::filesystem::path& mapFolder);
 
-    // Writes back every catalog marked in modifiedCatalogs.
+    // Writes back every catalog marked in modifiedCatalogs: all of them, or,
+    // on failure, none.
     bool Save();
 
     boost::filesystem::path mapPath;
@@ -27,3 +28,7 @@ public:
     boost::unordered_map<std::string, bool, boost::hash<std::string>> modifiedCatalogs;
     bool created = false;
 };
+
+// The map folder's own name: the last element of its path, trailing
+// separators ignored ("Maps/My.SC2Map/" gives "My.SC2Map").
+std::string MapFolderName(const boost::filesystem::path& mapPath);

@@ -1,0 +1,160 @@
+#include "templates/merge.h"
+
+#include <iostream>
+#include <string>
+
+#include "map/map_manager.h"
+#include "map/node_matcher.h"
+#include "support/constants.h"
+#include "support/log.h"
+#include "templates/item_data.h"
+#include "templates/template_language.h"
+
+namespace {
+
+// Removes the keyword from the object and gives the index of its word in the
+// table, or the fallback when the value is none of the words.
+int ReadKeyword(pugi::xml_node object, const std::string& keyword, const std::string (&words)[3], int fallback)
+{
+    const pugi::xml_attribute attribute = object.attribute(keyword.c_str());
+    const std::string value = attribute.value();
+    object.remove_attribute(attribute);
+    for (int index = 0; index < 3; ++index) {
+        if (value == words[index]) {
+            return index;
+        }
+    }
+    return fallback;
+}
+
+pugi::xml_node FirstCatalogElement(const pugi::xml_node& document)
+{
+    for (const pugi::xml_node& child : document.children()) {
+        if (child.type() == pugi::node_element && CatalogNodeName == child.name()) {
+            return child;
+        }
+    }
+    return pugi::xml_node();
+}
+
+std::string ObjectText(const pugi::xml_node& node)
+{
+    return std::string(node.name()) + " " + IdAttribute + "=" + node.attribute(IdAttribute.c_str()).value();
+}
+
+std::string AlreadyExistsMessage(const pugi::xml_node& counterpart, const std::string& catalogName)
+{
+    return "ERROR: CustomItem::AddToMap: object \"" + ObjectText(counterpart) + "\" in file \"" + catalogName +
+           "\" already exists in the map, which is a problem since \"" + ShouldAlreadyExistAttribute + "=" +
+           ShouldAlreadyExistValues[static_cast<int>(ShouldAlreadyExist::No)] + "\".";
+}
+
+std::string DoesNotExistMessage(const pugi::xml_node& object, const std::string& catalogName)
+{
+    return "ERROR: CustomItem::AddToMap: object \"" + ObjectText(object) + "\" in file \"" + catalogName +
+           "\" does not exist in the map," + " which is a problem since \"" + ShouldAlreadyExistAttribute + "=" +
+           ShouldAlreadyExistValues[static_cast<int>(ShouldAlreadyExist::Yes)] + "\".";
+}
+
+bool Fail(const std::string& message)
+{
+    std::cout << std::endl;
+    LogError(message);
+    return false;
+}
+
+// The map's "Catalog" element for the catalog file, made (and marked) when
+// the map lacks the file or the element.
+pugi::xml_node MapCatalog(MapManager& map, const std::string& catalogName)
+{
+    std::unique_ptr<pugi::xml_document>& document = map.catalogDocuments[catalogName];
+    if (!document) {
+        document = std::make_unique<pugi::xml_document>();
+        map.modifiedCatalogs[catalogName] = true;
+    }
+    pugi::xml_node catalog = FirstCatalogElement(*document);
+    if (!catalog) {
+        catalog = document->append_child(CatalogNodeName.c_str());
+        map.modifiedCatalogs[catalogName] = true;
+    }
+    return catalog;
+}
+
+// Merges one object into the map catalog; false after a violated rule.
+bool MergeObject(pugi::xml_node object, pugi::xml_node mapCatalog, const std::string& catalogName, MapManager& map)
+{
+    const ShouldAlreadyExist should = ReadShouldAlreadyExist(object);
+    const WhatToDoIfExists what = ReadWhatToDoIfExists(object);
+    const pugi::xml_node counterpart = FindMatchingNode(mapCatalog, object);
+    if (!counterpart) {
+        if (should == ShouldAlreadyExist::Yes) {
+            return Fail(DoesNotExistMessage(object, catalogName));
+        }
+        mapCatalog.append_copy(object);
+        map.modifiedCatalogs[catalogName] = true;
+        return true;
+    }
+    if (should == ShouldAlreadyExist::No) {
+        return Fail(AlreadyExistsMessage(counterpart, catalogName));
+    }
+    switch (what) {
+    case WhatToDoIfExists::Modify:
+        ModifyNode(counterpart, object);
+        break;
+    case WhatToDoIfExists::Overwrite:
+        mapCatalog.remove_child(counterpart);
+        mapCatalog.append_copy(object);
+        break;
+    case WhatToDoIfExists::DoNothing:
+        return true;
+    }
+    map.modifiedCatalogs[catalogName] = true;
+    return true;
+}
+
+}  // namespace
+
+ShouldAlreadyExist ReadShouldAlreadyExist(pugi::xml_node object)
+{
+    return static_cast<ShouldAlreadyExist>(ReadKeyword(object, ShouldAlreadyExistAttribute, ShouldAlreadyExistValues,
+                                                       static_cast<int>(ShouldAlreadyExist::No)));
+}
+
+WhatToDoIfExists ReadWhatToDoIfExists(pugi::xml_node object)
+{
+    return static_cast<WhatToDoIfExists>(ReadKeyword(object, WhatToDoIfExistsAttribute, WhatToDoIfExistsValues,
+                                                     static_cast<int>(WhatToDoIfExists::DoNothing)));
+}
+
+void ModifyNode(pugi::xml_node existing, pugi::xml_node item)
+{
+    existing.remove_attributes();
+    for (const pugi::xml_attribute& attribute : item.attributes()) {
+        existing.append_copy(attribute);
+    }
+    for (const pugi::xml_node& child : item.children()) {
+        const pugi::xml_node counterpart = FindMatchingNode(existing, child);
+        if (counterpart) {
+            ModifyNode(counterpart, child);
+        } else {
+            existing.append_copy(child);
+        }
+    }
+}
+
+bool CustomItem::AddToMap(MapManager* map)
+{
+    std::cout << "Merging map " << MapFolderName(map->mapPath) << " with CustomItem " << name << "...";
+    for (const auto& entry : catalogDocuments) {
+        const std::string& catalogName = entry.first;
+        const pugi::xml_node mapCatalog = MapCatalog(*map, catalogName);
+        const pugi::xml_node itemCatalog = FirstCatalogElement(*entry.second);
+        for (const pugi::xml_node& object : itemCatalog.children()) {
+            if (!MergeObject(object, mapCatalog, catalogName, *map)) {
+                return false;
+            }
+        }
+    }
+    std::cout << " done." << std::endl << std::endl;
+    return true;
+}

@@ -1,0 +1,385 @@
+#include "map/map_manager.h"
+
+#include <csignal>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+#include "scratch_dir.h"
+#include "xml_text.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class MapManagerTest : public testing::Test {
+protected:
+    fs::path MapFolder() const { return folder.path() / "Test.SC2Map"; }
+    fs::path DataFolder() const { return MapFolder() / "Base.SC2Data" / "GameData"; }
+    void WriteCatalog(const std::string& name, const std::string& content) { WriteFile(DataFolder() / name, content); }
+    std::string ReadCatalog(const std::string& name) const { return ReadFile(DataFolder() / name); }
+
+    std::set<std::string> DataFolderEntries() const
+    {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(DataFolder())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    bool CreateQuietly()
+    {
+        ConsoleCapture console;
+        return map.Create(MapFolder());
+    }
+
+    bool SaveCapturing(std::string& errors)
+    {
+        ConsoleCapture console;
+        const bool saved = map.Save();
+        EXPECT_EQ(console.Stdout(), "");
+        errors = console.Stderr();
+        return saved;
+    }
+
+    void AppendObject(const std::string& catalog, const std::string& id)
+    {
+        map.catalogDocuments.at(catalog)->child("Catalog").append_child("CUnit").append_attribute("id") = id.c_str();
+        map.modifiedCatalogs[catalog] = true;
+    }
+
+    TempDir folder;
+    MapManager map;
+};
+
+const std::string UnitsCatalog = "<Catalog>\n  <CUnit id=\"Marine\"/>\n</Catalog>\n";
+
+TEST_F(MapManagerTest, CreateLoadsEveryXmlEntryOfTheDataFolder)
+{
+    WriteCatalog("Units.xml", UnitsCatalog);
+    for (const std::string other : {"Abil.XML", "Units.xml.bak", "notes.txt", "Units.xml.saving"}) {
+        WriteCatalog(other, "not xml <");
+    }
+    ConsoleCapture console;
+    ASSERT_TRUE(map.Create(MapFolder()));
+    EXPECT_EQ(console.Stdout(), "Reading from map " + DataFolder().string() +
+                                    "\n{\nReading from map data file Units.xml... done.\n}\n\n");
+    EXPECT_EQ(console.Stderr(), "");
+    EXPECT_TRUE(map.created);
+    EXPECT_EQ(map.mapPath, MapFolder());
+    ASSERT_EQ(map.catalogDocuments.size(), 1u);
+    EXPECT_EQ(Compact(*map.catalogDocuments.at("Units.xml")), "<Catalog><CUnit id=\"Marine\"/></Catalog>");
+    EXPECT_TRUE(map.modifiedCatalogs.empty());
+}
+
+TEST_F(MapManagerTest, CreateAcceptsAMapPathWithATrailingSeparator)
+{
+    WriteCatalog("Units.xml", UnitsCatalog);
+    EXPECT_TRUE(CreateQuietly() && map.created);
+    MapManager other;
+    ConsoleCapture console;
+    EXPECT_TRUE(other.Create(MapFolder().string() + "/"));
+    EXPECT_EQ(other.catalogDocuments.size(), 1u);
+    EXPECT_EQ(MapFolderName(other.mapPath), "Test.SC2Map");
+}
+
+TEST_F(MapManagerTest, CreateRefusesPathsThatAreNoMapFolder)
+{
+    WriteFile(folder.path() / "File.SC2Map", "");
+    for (const std::string name : {"Plain", "Lower.sc2map", "Test.SC2Map.old"}) {
+        fs::create_directories(folder.path() / name / "Base.SC2Data" / "GameData");
+    }
+    const std::string base = folder.path().string() + "/";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Missing.SC2Map", "ERROR: MapManager::Create: file path \"" + base + "Missing.SC2Map\" does not exist!"},
+        {"File.SC2Map", "ERROR: MapManager::Create: file path(" + base + "File.SC2Map) is not a directory!"},
+        {"Plain",
+         "ERROR: MapManager::Create: file path's extension() does not match expected extension(.SC2Map)."},
+        {"Lower.sc2map",
+         "ERROR: MapManager::Create: file path's extension(.sc2map) does not match expected extension(.SC2Map)."},
+        {"Test.SC2Map.old",
+         "ERROR: MapManager::Create: file path's extension(.old) does not match expected extension(.SC2Map)."},
+    };
+    for (const auto& testCase : cases) {
+        MapManager fresh;
+        ConsoleCapture console;
+        EXPECT_FALSE(fresh.Create(base + testCase.first));
+        EXPECT_EQ(console.Stdout(), "") << testCase.first;
+        EXPECT_EQ(console.Stderr(), testCase.second + "\n");
+        EXPECT_FALSE(fresh.created);
+        EXPECT_TRUE(fresh.mapPath.empty());
+        EXPECT_TRUE(fresh.catalogDocuments.empty());
+    }
+}
+
+TEST_F(MapManagerTest, SecondCreateIsRefusedAndChangesNothing)
+{
+    WriteCatalog("Units.xml", UnitsCatalog);
+    ASSERT_TRUE(CreateQuietly());
+    fs::create_directories(folder.path() / "Other.SC2Map");
+    ConsoleCapture console;
+    EXPECT_FALSE(map.Create(folder.path() / "Other.SC2Map"));
+    EXPECT_EQ(console.Stderr(), "ERROR: MapManager::Create: MapManager \"" + (folder.path() / "Other.SC2Map").string() +
+                                    "\" has already been created.\n");
+    EXPECT_TRUE(map.created);
+    EXPECT_EQ(map.mapPath, MapFolder());
+    EXPECT_EQ(map.catalogDocuments.size(), 1u);
+}
+
+TEST_F(MapManagerTest, MapWithoutDataFolderIsWarnedAboutAndLoadsNothing)
+{
+    fs::create_directories(MapFolder());
+    ConsoleCapture console;
+    EXPECT_TRUE(map.Create(MapFolder()));
+    EXPECT_EQ(console.Stdout(), "Warning: MapManager::Create: map(" + MapFolder().string() +
+                                    ") does not have a Game Data folder, but that's okay.\n");
+    EXPECT_TRUE(map.created);
+    EXPECT_TRUE(map.catalogDocuments.empty());
+}
+
+TEST_F(MapManagerTest, EmptyDataFolderPrintsAnEmptyBlock)
+{
+    fs::create_directories(DataFolder());
+    ConsoleCapture console;
+    EXPECT_TRUE(map.Create(MapFolder()));
+    EXPECT_EQ(console.Stdout(), "Reading from map " + DataFolder().string() + "\n{\n}\n\n");
+    EXPECT_TRUE(map.catalogDocuments.empty());
+}
+
+TEST_F(MapManagerTest, CatalogThatFailsToLoadEndsCreate)
+{
+    // A folder whose name ends in ".xml" is taken for a catalog like a file.
+    for (const bool asFolder : {false, true}) {
+        fs::remove_all(MapFolder());
+        if (asFolder) {
+            fs::create_directories(DataFolder() / "Bad.xml");
+        } else {
+            WriteCatalog("Bad.xml", "<Catalog><CUnit></Catalog>");
+        }
+        MapManager fresh;
+        ConsoleCapture console;
+        EXPECT_FALSE(fresh.Create(MapFolder()));
+        EXPECT_EQ(console.Stdout(), "Reading from map " + DataFolder().string() +
+                                        "\n{\nReading from map data file Bad.xml...\n");
+        EXPECT_EQ(console.Stderr().rfind("XML [" + (DataFolder() / "Bad.xml").string() + "] parsed with errors.\n", 0),
+                  0u)
+            << console.Stderr();
+        EXPECT_FALSE(fresh.created);
+        EXPECT_EQ(fresh.mapPath, MapFolder());
+        EXPECT_EQ(fresh.catalogDocuments.count("Bad.xml"), 1u);
+    }
+}
+
+TEST_F(MapManagerTest, FileSystemErrorsOfCreateAreReported)
+{
+    // A symbolic link to itself cannot be tested; a data folder that is a file
+    // cannot be listed.
+    fs::create_symlink("Loop.SC2Map", folder.path() / "Loop.SC2Map");
+    WriteFile(folder.path() / "Flat.SC2Map" / "Base.SC2Data" / "GameData", "");
+    for (const std::string name : {"Loop.SC2Map", "Flat.SC2Map"}) {
+        MapManager fresh;
+        ConsoleCapture console;
+        EXPECT_FALSE(fresh.Create(folder.path() / name));
+        EXPECT_EQ(console.Stderr().rfind("ERROR: MapManager::Create: ", 0), 0u) << console.Stderr();
+        EXPECT_FALSE(fresh.created);
+    }
+}
+
+TEST_F(MapManagerTest, SaveWritesTheCatalogFormAndClearsTheMarks)
+{
+    WriteCatalog("Units.xml",
+                 "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n<!-- note -->\r\n"
+                 "<Catalog>\r\n\t<CUnit id='a&amp;b' Name=\"x\ty\">\r\n\t\t<Flag index=\"1\"/>\r\n"
+                 "\t\t<Text>caf\xC3\xA9 &lt;</Text>\r\n\t</CUnit>\r\n</Catalog>\r\n");
+    ::chmod((DataFolder() / "Units.xml").c_str(), 0640);
+    ASSERT_TRUE(CreateQuietly());
+    map.modifiedCatalogs["Units.xml"] = true;
+    std::string errors;
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_EQ(errors, "");
+    const std::string expected =
+        "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"a&amp;b\" Name=\"x y\">\n        <Flag index=\"1\" />\n"
+        "        <Text>caf\xC3\xA9 &lt;</Text>\n    </CUnit>\n</Catalog>\n";
+    EXPECT_EQ(ReadCatalog("Units.xml"), expected);
+    ASSERT_TRUE(map.catalogDocuments.at("Units.xml")->save_file((folder.path() / "library.xml").c_str(), "    "));
+    EXPECT_EQ(ReadFile(folder.path() / "library.xml"), expected);
+    EXPECT_TRUE(map.modifiedCatalogs.empty());
+    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml"}));
+    struct stat info;
+    ASSERT_EQ(::stat((DataFolder() / "Units.xml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(MapManagerTest, SaveLeavesUnmarkedCatalogsByteForByte)
+{
+    const std::string abil = "<?xml version='1.0'?>\r\n<Catalog>\t<CAbil id=\"Move\"/><!-- kept --></Catalog>";
+    const std::string effects = "<Catalog><CEffect id=\"Hit\"/></Catalog>";
+    WriteCatalog("Units.xml", UnitsCatalog);
+    WriteCatalog("Abil.xml", abil);
+    WriteCatalog("Effects.xml", effects);
+    ASSERT_TRUE(CreateQuietly());
+    AppendObject("Units.xml", "Marauder");
+    AppendObject("Effects.xml", "Heal");
+    map.modifiedCatalogs["Effects.xml"] = false;
+    std::string errors;
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_EQ(ReadCatalog("Units.xml"),
+              "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"Marine\" />\n    <CUnit id=\"Marauder\" />\n</Catalog>\n");
+    EXPECT_EQ(ReadCatalog("Abil.xml"), abil);
+    EXPECT_EQ(ReadCatalog("Effects.xml"), effects);
+    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Abil.xml", "Effects.xml", "Units.xml"}));
+}
+
+TEST_F(MapManagerTest, SaveCreatesAMissingDataFolderAndWritesOnlyMarkedCatalogs)
+{
+    fs::create_directories(MapFolder());
+    ASSERT_TRUE(CreateQuietly());
+    std::string errors;
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_TRUE(DataFolderEntries().empty());
+
+    map.catalogDocuments["Units.xml"] = ParseDocument("<Catalog><CUnit id=\"New\"/></Catalog>");
+    map.catalogDocuments["Abil.xml"] = ParseDocument("<Catalog/>");
+    map.modifiedCatalogs["Units.xml"] = true;
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml"}));
+    EXPECT_EQ(ReadCatalog("Units.xml"), "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"New\" />\n</Catalog>\n");
+}
+
+TEST_F(MapManagerTest, SaveAfterSaveWritesNothing)
+{
+    WriteCatalog("Units.xml", UnitsCatalog);
+    ASSERT_TRUE(CreateQuietly());
+    AppendObject("Units.xml", "Marauder");
+    std::string errors;
+    ASSERT_TRUE(SaveCapturing(errors));
+    WriteCatalog("Units.xml", "changed since");
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_EQ(ReadCatalog("Units.xml"), "changed since");
+}
+
+TEST_F(MapManagerTest, DataFolderThatCannotBeMadeFailsSaveBeforeWriting)
+{
+    WriteFile(MapFolder() / "Base.SC2Data", "a file");
+    map.mapPath = MapFolder();
+    map.catalogDocuments["Units.xml"] = ParseDocument("<Catalog/>");
+    map.modifiedCatalogs["Units.xml"] = true;
+    std::string errors;
+    EXPECT_FALSE(SaveCapturing(errors));
+    EXPECT_EQ(errors, "ERROR: MapManager::Save: something went wrong while creating non-existent directory(" +
+                          (MapFolder() / "Base.SC2Data" / "GameData").string() + ").\n");
+    EXPECT_EQ(ReadFile(MapFolder() / "Base.SC2Data"), "a file");
+    EXPECT_TRUE(map.modifiedCatalogs.at("Units.xml"));
+}
+
+// Lowers the file-size limit for the object's lifetime; a write beyond it
+// fails with EFBIG instead of killing the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &previousLimit_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previousLimit_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previousLimit_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previousLimit_;
+    void (*previousHandler_)(int);
+};
+
+class FailedSaveTest : public MapManagerTest {
+protected:
+    // Three loaded catalogs, each changed and marked; Units.xml grows large.
+    void SetUp() override
+    {
+        WriteCatalog("Units.xml", UnitsCatalog);
+        WriteCatalog("Abil.xml", "<Catalog>\n<CAbil id=\"Move\"/></Catalog>");
+        WriteCatalog("Effects.xml", "<Catalog/>");
+        ASSERT_TRUE(CreateQuietly());
+        for (int index = 0; index < 2000; ++index) {
+            AppendObject("Units.xml", "Unit" + std::to_string(index));
+        }
+        AppendObject("Abil.xml", "Stop");
+        AppendObject("Effects.xml", "Hit");
+        for (const std::string& name : DataFolderEntries()) {
+            before[name] = ReadCatalog(name);
+        }
+    }
+
+    void ExpectFailureLeftTheMapAsItWas(const std::string& errors, const std::string& failedCatalog)
+    {
+        EXPECT_EQ(errors, "ERROR: MapManager::Save: Failed to save changes to file(" + failedCatalog +
+                              ") in map(Test.SC2Map).\n");
+        std::map<std::string, std::string> after;
+        for (const std::string& name : DataFolderEntries()) {
+            after[name] = fs::is_directory(DataFolder() / name) ? "(folder)" : ReadCatalog(name);
+        }
+        EXPECT_EQ(after, before);
+        for (const std::string name : {"Units.xml", "Abil.xml", "Effects.xml"}) {
+            EXPECT_TRUE(map.modifiedCatalogs[name]) << name;
+        }
+    }
+
+    std::map<std::string, std::string> before;
+};
+
+TEST_F(FailedSaveTest, WriteThatFailsPartWayLeavesEveryCatalogAsItWas)
+{
+    std::string errors;
+    bool saved = true;
+    {
+        FileSizeLimit limit(16 * 1024);
+        saved = SaveCapturing(errors);
+    }
+    EXPECT_FALSE(saved);
+    ExpectFailureLeftTheMapAsItWas(errors, "Units.xml");
+}
+
+TEST_F(FailedSaveTest, CatalogThatCannotBeWrittenLeavesEveryCatalogAsItWas)
+{
+    fs::create_directory(DataFolder() / "Broken.xml");
+    before["Broken.xml"] = "(folder)";
+    map.catalogDocuments["Broken.xml"] = ParseDocument("<Catalog/>");
+    map.modifiedCatalogs["Broken.xml"] = true;
+    std::string errors;
+    EXPECT_FALSE(SaveCapturing(errors));
+    ExpectFailureLeftTheMapAsItWas(errors, "Broken.xml");
+    EXPECT_TRUE(map.modifiedCatalogs["Broken.xml"]);
+}
+
+TEST_F(MapManagerTest, SaveDoesNotDisturbAnEntryNamedLikeItsNewFile)
+{
+    WriteCatalog("Units.xml", UnitsCatalog);
+    fs::create_directories(DataFolder() / "Units.xml.saving");
+    WriteCatalog("Units.xml.saving1", "someone's file");
+    ASSERT_TRUE(CreateQuietly());
+    AppendObject("Units.xml", "Marauder");
+    std::string errors;
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml", "Units.xml.saving", "Units.xml.saving1"}));
+    EXPECT_EQ(ReadCatalog("Units.xml.saving1"), "someone's file");
+    EXPECT_EQ(ReadCatalog("Units.xml"),
+              "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"Marine\" />\n    <CUnit id=\"Marauder\" />\n</Catalog>\n");
+}
+
+}  // namespace
