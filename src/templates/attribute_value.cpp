@@ -13,20 +13,37 @@ std::size_t CountAttributes(pugi::xml_node node)
     return count;
 }
 
+// Whether the copy has the original's nodes and, on each, as many
+// attributes, walking both trees side by side without recursion.
 bool SameShape(pugi::xml_node original, pugi::xml_node copy)
 {
-    if (CountAttributes(original) != CountAttributes(copy)) {
-        return false;
-    }
-    pugi::xml_node originalChild = original.first_child();
-    pugi::xml_node copyChild = copy.first_child();
-    for (; originalChild && copyChild;
-         originalChild = originalChild.next_sibling(), copyChild = copyChild.next_sibling()) {
-        if (!SameShape(originalChild, copyChild)) {
+    pugi::xml_node a = original;
+    pugi::xml_node b = copy;
+    for (;;) {
+        if (CountAttributes(a) != CountAttributes(b) || !a.first_child() != !b.first_child()) {
             return false;
         }
+        if (a.first_child()) {
+            a = a.first_child();
+            b = b.first_child();
+            continue;
+        }
+        while (a != original && !a.next_sibling()) {
+            if (b.next_sibling()) {
+                return false;
+            }
+            a = a.parent();
+            b = b.parent();
+        }
+        if (a == original) {
+            return true;
+        }
+        if (!b.next_sibling()) {
+            return false;
+        }
+        a = a.next_sibling();
+        b = b.next_sibling();
     }
-    return !originalChild && !copyChild;
 }
 
 }  // namespace

@@ -1,37 +1,14 @@
 #include "templates/attribute_value.h"
 
-#include <cstdlib>
 #include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "failing_xml_allocations.h"
 #include "xml_text.h"
 
 namespace {
-
-bool allocationsFail = false;
-
-void* AllocateUnlessFailing(std::size_t size)
-{
-    return allocationsFail ? nullptr : std::malloc(size);
-}
-
-// While it lives, every memory request of pugixml fails, the way it does
-// when a huge repetition exhausts the memory.
-class FailingXmlAllocations {
-public:
-    FailingXmlAllocations()
-    {
-        pugi::set_memory_management_functions(AllocateUnlessFailing, std::free);
-        allocationsFail = true;
-    }
-    ~FailingXmlAllocations()
-    {
-        allocationsFail = false;
-        pugi::set_memory_management_functions(std::malloc, std::free);
-    }
-};
 
 std::string ElementWithAttributes(int count)
 {
