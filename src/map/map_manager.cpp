@@ -1,12 +1,15 @@
 #include "map/map_manager.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+// For FlushFileToDisk alone.
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <boost/filesystem/operations.hpp>
 
@@ -54,33 +57,35 @@ void LogCreateFileSystemError(const std::string& action, const fs::path& path, c
     LogError("ERROR: MapManager::Create: could not " + action + "(" + path.string() + "): " + error.message() + ".");
 }
 
+// Pushes the file's written content from the system's buffers to the disk, so
+// that the rename which follows never puts an unwritten file in place of a
+// catalog.
+bool FlushFileToDisk(std::FILE* file)
+{
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
 // Hands the document to pugixml's writer and remembers whether any write of
 // the file failed.
-class FileDescriptorWriter : public pugi::xml_writer {
+class CheckedFileWriter : public pugi::xml_writer {
 public:
-    explicit FileDescriptorWriter(int fd) : fd_(fd) {}
+    explicit CheckedFileWriter(std::FILE* file) : file_(file) {}
 
     void write(const void* data, size_t size) override
     {
-        const char* bytes = static_cast<const char*>(data);
-        while (size > 0 && !failed_) {
-            const ssize_t written = ::write(fd_, bytes, size);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                failed_ = true;
-                break;
-            }
-            bytes += written;
-            size -= static_cast<size_t>(written);
+        if (!failed_ && std::fwrite(data, 1, size, file_) != size) {
+            failed_ = true;
         }
     }
 
     bool failed() const { return failed_; }
 
 private:
-    int fd_;
+    std::FILE* file_;
     bool failed_ = false;
 };
 
@@ -93,63 +98,79 @@ struct PendingCatalog {
     bool inPlace = false;
 };
 
-// Writing the old file in place would fail for a folder or a file that may not
-// be written, so such a target fails here too. Gives the old file's mode, or 0
-// for a target that does not exist yet.
-bool CheckTarget(const fs::path& target, mode_t& oldMode)
+// Writing the old file in place would fail for a folder or a read-only file,
+// so such a target fails here too, before anything is written. Gives the old
+// file's permissions, or no_perms for a target that does not exist yet.
+bool CheckTarget(const fs::path& target, fs::perms& oldPermissions)
 {
-    oldMode = 0;
-    struct stat info;
-    if (::stat(target.c_str(), &info) != 0) {
-        return errno == ENOENT;
-    }
-    if (S_ISDIR(info.st_mode) || ::access(target.c_str(), W_OK) != 0) {
+    oldPermissions = fs::no_perms;
+    boost::system::error_code error;
+    const fs::file_status status = StatusOf(target, error);
+    if (error) {
         return false;
     }
-    oldMode = info.st_mode & 07777;
+    if (!fs::exists(status)) {
+        return true;
+    }
+    if (fs::is_directory(status) || (status.permissions() & fs::owner_write) == 0) {
+        return false;
+    }
+    oldPermissions = status.permissions() & fs::perms_mask;
     return true;
 }
 
-// Creates a file of a fresh name beside the target; never replaces an
-// existing file.
-int CreateNewFile(PendingCatalog& catalog)
+// True when nothing at all is at the path; a symbolic link that leads nowhere
+// counts as something.
+bool NameIsFree(const fs::path& path)
+{
+    boost::system::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_not_found;
+}
+
+// Opens a file of a fresh name beside the target; never replaces or writes
+// through an existing entry.
+std::FILE* CreateNewFile(PendingCatalog& catalog)
 {
     for (int attempt = 0; attempt < NewFileNameAttempts; ++attempt) {
-        const std::string name =
+        const fs::path name =
             catalog.target.string() + NewFileSuffix + (attempt == 0 ? std::string() : std::to_string(attempt));
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
+        if (!NameIsFree(name)) {
+            continue;
+        }
+        // "x" makes the open fail rather than reuse an entry that appeared
+        // since the test above.
+        std::FILE* file = std::fopen(name.string().c_str(), "wbx");
+        if (file) {
             catalog.newFile = name;
-            return fd;
         }
-        if (errno != EEXIST) {
-            return -1;
-        }
+        return file;
     }
-    return -1;
+    return nullptr;
 }
 
 // The document in the catalog form: declaration, four blanks per level, line
 // feeds, UTF-8 without byte-order mark.
 bool WriteNewFile(const pugi::xml_document& document, PendingCatalog& catalog)
 {
-    mode_t oldMode = 0;
-    if (!CheckTarget(catalog.target, oldMode)) {
+    fs::perms oldPermissions = fs::no_perms;
+    if (!CheckTarget(catalog.target, oldPermissions)) {
         return false;
     }
-    const int fd = CreateNewFile(catalog);
-    if (fd < 0) {
+    std::FILE* file = CreateNewFile(catalog);
+    if (!file) {
         return false;
     }
     // The replacement keeps the old file's permissions; failing to copy them
     // loses no content, so it does not fail the save.
-    if (oldMode != 0) {
-        (void)::fchmod(fd, oldMode);
+    if (oldPermissions != fs::no_perms) {
+        boost::system::error_code ignored;
+        fs::permissions(catalog.newFile, oldPermissions, ignored);
     }
-    FileDescriptorWriter writer(fd);
+    CheckedFileWriter writer(file);
     document.save(writer, "    ", pugi::format_default, pugi::encoding_auto);
-    const bool written = !writer.failed() && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool written =
+        !writer.failed() && std::fflush(file) == 0 && !std::ferror(file) && FlushFileToDisk(file);
+    const bool closed = std::fclose(file) == 0;
     return written && closed;
 }
 
@@ -157,7 +178,8 @@ void RemoveNewFiles(const std::vector<PendingCatalog>& catalogs)
 {
     for (const PendingCatalog& catalog : catalogs) {
         if (!catalog.newFile.empty() && !catalog.inPlace) {
-            ::unlink(catalog.newFile.c_str());
+            boost::system::error_code ignored;
+            fs::remove(catalog.newFile, ignored);
         }
     }
 }
@@ -225,7 +247,10 @@ bool MapManager::Create(const fs::path& mapFolder)
             std::cout << "Reading from map data file " << fileName << "...";
             std::unique_ptr<pugi::xml_document>& document = catalogDocuments[fileName];
             document = std::make_unique<pugi::xml_document>();
-            const std::string report = LoadXMLDocument(document.get(), entry->path().string());
+            // Joined here rather than taken from the listing, so that a report
+            // names the file with "/" separators on every platform.
+            const std::string report =
+                LoadXMLDocument(document.get(), AppendToPath(dataFolder, fileName).string());
             if (!report.empty()) {
                 std::cout << std::endl;
                 LogError(report);
@@ -282,7 +307,9 @@ bool MapManager::Save()
     }
     if (!failed) {
         for (PendingCatalog& catalog : pending) {
-            if (::rename(catalog.newFile.c_str(), catalog.target.c_str()) != 0) {
+            boost::system::error_code error;
+            fs::rename(catalog.newFile, catalog.target, error);
+            if (error) {
                 failed = &catalog;
                 break;
             }

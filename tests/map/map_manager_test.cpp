@@ -366,17 +366,31 @@ TEST_F(FailedSaveTest, CatalogThatCannotBeWrittenLeavesEveryCatalogAsItWas)
     EXPECT_TRUE(map.modifiedCatalogs["Broken.xml"]);
 }
 
+TEST_F(FailedSaveTest, ReadOnlyCatalogLeavesEveryCatalogAsItWas)
+{
+    // Tested through the permission bits, so it fails also for root, who
+    // could write the file.
+    ::chmod((DataFolder() / "Abil.xml").c_str(), 0444);
+    std::string errors;
+    EXPECT_FALSE(SaveCapturing(errors));
+    ExpectFailureLeftTheMapAsItWas(errors, "Abil.xml");
+    EXPECT_EQ(fs::status(DataFolder() / "Abil.xml").permissions() & fs::perms_mask, fs::perms(0444));
+}
+
 TEST_F(MapManagerTest, SaveDoesNotDisturbAnEntryNamedLikeItsNewFile)
 {
     WriteCatalog("Units.xml", UnitsCatalog);
     fs::create_directories(DataFolder() / "Units.xml.saving");
     WriteCatalog("Units.xml.saving1", "someone's file");
+    fs::create_symlink("Nowhere", DataFolder() / "Units.xml.saving2");
     ASSERT_TRUE(CreateQuietly());
     AppendObject("Units.xml", "Marauder");
     std::string errors;
     ASSERT_TRUE(SaveCapturing(errors));
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml", "Units.xml.saving", "Units.xml.saving1"}));
+    EXPECT_EQ(DataFolderEntries(),
+              (std::set<std::string>{"Units.xml", "Units.xml.saving", "Units.xml.saving1", "Units.xml.saving2"}));
+    EXPECT_FALSE(fs::exists(DataFolder() / "Nowhere"));
     EXPECT_EQ(ReadCatalog("Units.xml.saving1"), "someone's file");
     EXPECT_EQ(ReadCatalog("Units.xml"),
               "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"Marine\" />\n    <CUnit id=\"Marauder\" />\n</Catalog>\n");
