@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include <pugixml.hpp>
+
+// Sets the attribute's value. pugixml reports a failed allocation only by a
+// false result; it is raised as std::bad_alloc so that the run fails instead
+// of keeping a value that was never replaced.
+void WriteAttributeValue(pugi::xml_attribute attribute, const std::string& value);
+
+// Appends a deep copy of the node as the last child of the parent, raising
+// std::bad_alloc when pugixml could not allocate the whole copy (it then
+// returns no node, or silently leaves out the parts it could not allocate).
+pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original);

@@ -1,0 +1,49 @@
+#include "templates/attribute_value.h"
+
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "failing_xml_allocations.h"
+#include "xml_text.h"
+
+namespace {
+
+std::string ElementWithAttributes(int count)
+{
+    std::string xml = "<Catalog><CUnit";
+    for (int i = 0; i < count; ++i) {
+        xml += " a" + std::to_string(i) + "=\"v\"";
+    }
+    return xml + "/></Catalog>";
+}
+
+TEST(AttributeValueTest, CopiesAndValuesAreWrittenWhole)
+{
+    auto document = ParseDocument("<Catalog><CUnit id=\"a\"><Field v=\"1\"/>text</CUnit></Catalog>");
+    pugi::xml_node catalog = document->first_child();
+    const pugi::xml_node copy = AppendCompleteCopy(catalog, catalog.first_child());
+    WriteAttributeValue(copy.attribute("id"), "b");
+    EXPECT_EQ(Compact(*document),
+              "<Catalog><CUnit id=\"a\"><Field v=\"1\"/>text</CUnit><CUnit id=\"b\"><Field v=\"1\"/>text</CUnit>"
+              "</Catalog>");
+}
+
+TEST(AttributeValueTest, ACopyThatPugixmlCouldOnlyPartlyAllocateRaisesBadAlloc)
+{
+    auto document = ParseDocument(ElementWithAttributes(5000));
+    pugi::xml_node catalog = document->first_child();
+    FailingXmlAllocations failing;
+    EXPECT_THROW(AppendCompleteCopy(catalog, catalog.first_child()), std::bad_alloc);
+}
+
+TEST(AttributeValueTest, AValueThatCannotBeAllocatedRaisesBadAlloc)
+{
+    auto document = ParseDocument("<Catalog><CUnit id=\"a\"/></Catalog>");
+    const pugi::xml_attribute id = document->first_child().first_child().attribute("id");
+    FailingXmlAllocations failing;
+    EXPECT_THROW(WriteAttributeValue(id, std::string(100000, 'x')), std::bad_alloc);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+#include "templates/item_data.h"
+#include "templates/number_format.h"
+#include "xml_text.h"
+
+namespace {
+
+class FormulaTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(Template::InitTemplates()); }
+
+    // Evaluates the formulas of the document's first element and returns the
+    // printed document.
+    std::string Evaluate(const std::string& xml, bool expectedResult = true)
+    {
+        auto document = ParseDocument(xml);
+        EXPECT_EQ(item.EvaluateFormulasInXMLNode(document->first_child()), expectedResult) << xml;
+        return Compact(*document);
+    }
+
+    CustomItem item;
+};
+
+TEST_F(FormulaTest, ResultsAreWrittenWithSeventeenDigitsAndAThreeDigitExponent)
+{
+    const struct {
+        const char* formula;
+        const char* text;
+    } cases[] = {
+        {"=2*3=", "6"},
+        {"=100000=", "100000"},
+        {"=-0.5=", "-0.5"},
+        {"=5/2=", "2.5"},
+        {"=0.1=", "0.10000000000000001"},
+        {"=1/3=", "0.33333333333333331"},
+        {"=0.1+0.2=", "0.30000000000000004"},
+        {"=0.0001=", "0.0001"},
+        {"=1/100000=", "1.0000000000000001e-005"},
+        {"=1e16=", "10000000000000000"},
+        {"=1e17=", "1e+017"},
+        {"=1e21=", "1e+021"},
+        {"=-1e-300=", "-1e-300"},
+        {"=1e300=", "1.0000000000000001e+300"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Evaluate(std::string("<CUnit v=\"") + c.formula + "\"/>"), std::string("<CUnit v=\"") + c.text + "\"/>")
+            << c.formula;
+    }
+    EXPECT_EQ(FormatNumber(1.0 / 0.0), "inf");
+}
+
+TEST_F(FormulaTest, FormulasAreReplacedInsideTheirTextOnce)
+{
+    EXPECT_EQ(Evaluate("<CUnit a=\"Damage =2*3= points\" b=\"=1=+=2=\" c=\"a=b\" d=\"==\" e=\"\" f=\"=_pi*0=\"/>"),
+              "<CUnit a=\"Damage 6 points\" b=\"1+2\" c=\"a=b\" d=\"==\" e=\"\" f=\"0\"/>");
+}
+
+TEST_F(FormulaTest, OnlyTheElementsOwnAttributesAreEvaluated)
+{
+    EXPECT_EQ(Evaluate("<CUnit><Field v=\"=1+1=\"/></CUnit>"), "<CUnit><Field v=\"=1+1=\"/></CUnit>");
+}
+
+TEST_F(FormulaTest, ABadFormulaIsReportedWithTheParsersDetail)
+{
+    const struct {
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"=x+1=",
+         "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"x+1\" in node \"CUnit\". details: "
+         "Unexpected token \"x\" found at position 0.\n"},
+        {"a=b=c",
+         "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"b\" in node \"CUnit\". details: "
+         "Unexpected token \"b\" found at position 0.\n"},
+    };
+    for (const auto& c : cases) {
+        ConsoleCapture console;
+        const std::string xml = std::string("<CUnit v=\"") + c.value + "\"/>";
+        EXPECT_EQ(Evaluate(xml, false), xml);
+        EXPECT_EQ(console.Stderr(), c.message);
+    }
+}
+
+TEST_F(FormulaTest, AFailingAttributeKeepsItsWholeValueAndEndsTheElement)
+{
+    ConsoleCapture console;
+    EXPECT_EQ(Evaluate("<CUnit a=\"=1+1=\" b=\"=2= and =(=\" c=\"=2+2=\"/>", false),
+              "<CUnit a=\"2\" b=\"=2= and =(=\" c=\"=2+2=\"/>");
+    EXPECT_EQ(console.Stderr(),
+              "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"(\" in node \"CUnit\". "
+              "details: Unexpected end of expression at position 2\n");
+}
+
+TEST_F(FormulaTest, NodesWithoutAttributesAreLeftAlone)
+{
+    EXPECT_EQ(Evaluate("<CUnit/>"), "<CUnit/>");
+    EXPECT_TRUE(item.EvaluateFormulasInXMLNode(pugi::xml_node()));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "templates/tokenizer.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "templates/item_data.h"
+
+namespace {
+
+class TokenizerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(Template::InitTemplates()); }
+};
+
+// Prints a token list as, for instance, P[a] R[#x#](x) O[#a=#](a|) F[=1=](1).
+std::string Describe(const std::vector<Token>& tokens)
+{
+    std::string out;
+    for (const Token& token : tokens) {
+        if (!out.empty()) {
+            out += " ";
+        }
+        switch (token.kind) {
+        case TokenKind::RequiredVariable:
+            out += "R[" + token.text + "](" + token.name + ")";
+            break;
+        case TokenKind::OptionalVariable:
+            out += "O[" + token.text + "](" + token.name + "|" + token.defaultValue + ")";
+            break;
+        case TokenKind::Formula:
+            out += "F[" + token.text + "](" + token.formula + ")";
+            break;
+        case TokenKind::PlainText:
+            out += "P[" + token.text + "]";
+            break;
+        }
+    }
+    return out;
+}
+
+std::string Join(const std::vector<Token>& tokens)
+{
+    std::string joined;
+    for (const Token& token : tokens) {
+        joined += token.text;
+    }
+    return joined;
+}
+
+TEST_F(TokenizerTest, TokenKindsHaveTheirNumbers)
+{
+    EXPECT_EQ(static_cast<int>(TokenKind::RequiredVariable), 0);
+    EXPECT_EQ(static_cast<int>(TokenKind::OptionalVariable), 1);
+    EXPECT_EQ(static_cast<int>(TokenKind::Formula), 2);
+    EXPECT_EQ(static_cast<int>(TokenKind::PlainText), 3);
+}
+
+TEST_F(TokenizerTest, CutsValuesIntoReferencesFormulasAndPlainText)
+{
+    const struct {
+        const char* input;
+        const char* variables;
+        const char* formulas;
+    } cases[] = {
+        {"", "", ""},
+        {"plain", "P[plain]", "P[plain]"},
+        {"a#x#b=2*3=c", "P[a] R[#x#](x) P[b=2*3=c]", "P[a#x#b] F[=2*3=](2*3) P[c]"},
+        // Pairing from the left: a delimiter that closes one piece never
+        // opens the next.
+        {"#a=#b#", "O[#a=#](a|) P[b#]", "P[#a=#b#]"},
+        {"#a#b=c#", "R[#a#](a) P[b=c#]", "P[#a#b=c#]"},
+        {"x=1==2=y", "P[x=1==2=y]", "P[x] F[=1=](1) F[=2=](2) P[y]"},
+        {"=1=2=", "P[=1=2=]", "F[=1=](1) P[2=]"},
+        {"x==y", "P[x==y]", "P[x==y]"},
+        {"#x#", "R[#x#](x)", "P[#x#]"},
+        {"#a##b#", "R[#a#](a) R[#b#](b)", "P[#a##b#]"},
+        {"##a##", "P[#] R[#a#](a) P[#]", "P[##a##]"},
+        {"#a=1##b=#", "O[#a=1#](a|1) O[#b=#](b|)", "P[#a] F[=1##b=](1##b) P[#]"},
+        {"#a# #b=2# #c#", "R[#a#](a) P[ ] O[#b=2#](b|2) P[ ] R[#c#](c)", "P[#a# #b=2# #c#]"},
+        {"=#x#=", "P[=] R[#x#](x) P[=]", "F[=#x#=](#x#)"},
+        {"=#x#+1=", "P[=] R[#x#](x) P[+1=]", "F[=#x#+1=](#x#+1)"},
+        {"a=b and =1+1=", "P[a=b and =1+1=]", "P[a] F[=b and =](b and ) P[1+1=]"},
+        {"#x==#", "P[#x==#]", "P[#x==#]"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Token> variables;
+        EXPECT_TRUE(TokenizeVariables(c.input, variables));
+        EXPECT_EQ(Describe(variables), c.variables) << "input: " << c.input;
+        EXPECT_EQ(Join(variables), c.input);
+
+        std::vector<Token> formulas;
+        EXPECT_TRUE(TokenizeFormulas(c.input, formulas));
+        EXPECT_EQ(Describe(formulas), c.formulas) << "input: " << c.input;
+        EXPECT_EQ(Join(formulas), c.input);
+    }
+}
+
+TEST_F(TokenizerTest, AppendsToTheCallersList)
+{
+    std::vector<Token> tokens{Token(TokenKind::PlainText, "kept")};
+    TokenizeVariables("#x#", tokens);
+    EXPECT_EQ(Describe(tokens), "P[kept] R[#x#](x)");
+}
+
+TEST_F(TokenizerTest, LongValueWithManyReferencesStaysFast)
+{
+    std::string value;
+    for (int i = 0; i < 100000; ++i) {
+        value += "#a#";
+    }
+    std::vector<Token> tokens;
+    TokenizeVariables(value, tokens);
+    EXPECT_EQ(tokens.size(), 100000u);
+    EXPECT_EQ(Join(tokens), value);
+}
+
+}  // namespace
