@@ -1,0 +1,112 @@
+#include "templates/custom_item_reader.h"
+
+#include <fstream>
+#include <iostream>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/tokenizer.hpp>
+
+#include "support/constants.h"
+#include "support/log.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Reads one line up to a line feed or the end of the file. A carriage return
+// right before the line feed belongs to the line end, so files with either
+// kind of line end read alike. False when no further line could be read.
+bool ReadLine(std::istream& in, std::string& line, bool& endReached)
+{
+    std::getline(in, line);
+    if (in.bad()) {
+        return false;
+    }
+    endReached = in.eof();
+    if (!endReached && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+// The fields beyond the last column are ignored; a column for which the line
+// has no field stays out of the row. With two columns of one name the later
+// column's field is kept.
+CustomItemRow MakeRow(const std::vector<std::string>& columns, const std::vector<std::string>& fields)
+{
+    CustomItemRow row;
+    for (std::size_t i = 0; i < columns.size() && i < fields.size(); ++i) {
+        row[columns[i]] = fields[i];
+    }
+    return row;
+}
+
+void LogReadError(const fs::path& file)
+{
+    LogError("ERROR: CustomItemReader::ReadCustomItems: could not read " + file.string() + " to its end.");
+}
+
+}  // namespace
+
+bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomItemRow>& rows) const
+{
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::status_error) {
+        LogError("ERROR: CustomItemReader::ReadCustomItems: cannot test path " + file.string() + ": " +
+                 error.message() + ".");
+        return false;
+    }
+    if (!fs::exists(status)) {
+        LogError("ERROR: CustomItemReader::ReadCustomItems: no custom items file exists at path: " + file.string() +
+                 ".");
+        return false;
+    }
+    rows.clear();
+
+    // A folder opens as a stream here and fails only at the first read, so it
+    // is refused before the open.
+    std::ifstream in;
+    if (!fs::is_directory(status)) {
+        in.open(file.string(), std::ios::in | std::ios::binary);
+    }
+    if (!in.is_open()) {
+        std::cout << std::endl;
+        LogError("ERROR: ReadCustomItems: failed to open " + file.string());
+        return false;
+    }
+
+    std::string line;
+    bool endReached = false;
+    if (!ReadLine(in, line, endReached)) {
+        LogReadError(file);
+        return false;
+    }
+    if (endReached) {
+        return true;
+    }
+    std::vector<std::string> columns;
+    SplitLine(line, columns);
+
+    while (!endReached) {
+        if (!ReadLine(in, line, endReached)) {
+            rows.clear();
+            LogReadError(file);
+            return false;
+        }
+        if (line.empty()) {
+            continue;
+        }
+        std::vector<std::string> fields;
+        SplitLine(line, fields);
+        rows.push_back(MakeRow(columns, fields));
+    }
+    return true;
+}
+
+void CustomItemReader::SplitLine(const std::string& line, std::vector<std::string>& fields) const
+{
+    const boost::char_separator<char> separator(CsvSeparator.c_str(), "", boost::keep_empty_tokens);
+    const boost::tokenizer<boost::char_separator<char>> tokens(line, separator);
+    fields.insert(fields.end(), tokens.begin(), tokens.end());
+}
