@@ -37,11 +37,18 @@ bool IsIdentifiedByAllAttributes(const pugi::xml_node& node)
     return false;
 }
 
+// strcmp stops at the first difference; comparing a std::string with a
+// C string would measure the C string first, for every candidate.
+bool SameText(const std::string& text, const char* other)
+{
+    return std::strcmp(text.c_str(), other) == 0;
+}
+
 // Like an XPath attribute test: some attribute of that name holds the value.
 bool HasAttributeValue(const pugi::xml_node& candidate, const std::string& name, const std::string& value)
 {
     for (const pugi::xml_attribute& attribute : candidate.attributes()) {
-        if (name == attribute.name() && value == attribute.value()) {
+        if (SameText(name, attribute.name()) && SameText(value, attribute.value())) {
             return true;
         }
     }
@@ -50,7 +57,7 @@ bool HasAttributeValue(const pugi::xml_node& candidate, const std::string& name,
 
 bool Matches(const pugi::xml_node& candidate, const XPathStep& step)
 {
-    if (candidate.type() != pugi::node_element || step.elementName != candidate.name()) {
+    if (candidate.type() != pugi::node_element || !SameText(step.elementName, candidate.name())) {
         return false;
     }
     for (const auto& required : step.attributes) {

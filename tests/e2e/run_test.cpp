@@ -1,0 +1,144 @@
+// Whole runs of the program on small working folders, checked as the user
+// sees them: the console transcript and the files left behind.
+#include <boost/filesystem/operations.hpp>
+
+#include "e2e.h"
+
+namespace {
+
+using RunTest = EndToEndTest;
+
+const char* const MergedUnitData =
+    "<?xml version=\"1.0\"?>\n"
+    "<Catalog>\n"
+    "    <CUnit id=\"Existing\">\n"
+    "        <LifeMax value=\"10\" />\n"
+    "    </CUnit>\n"
+    "    <CUnit id=\"a\" parent=\"Existing\">\n"
+    "        <LifeMax value=\"10\" />\n"
+    "    </CUnit>\n"
+    "    <CUnit id=\"b\" parent=\"Existing\">\n"
+    "        <LifeMax value=\"10\" />\n"
+    "    </CUnit>\n"
+    "</Catalog>\n";
+
+const char* const OutputUnitData =
+    "<CUnit id=\"a\" parent=\"Existing\">\n"
+    "\t<LifeMax value=\"10\" />\n"
+    "</CUnit>\n"
+    "<CUnit id=\"b\" parent=\"Existing\">\n"
+    "\t<LifeMax value=\"10\" />\n"
+    "</CUnit>\n";
+
+TEST_F(RunTest, RunWithAMapWritesTheTranscriptAndMergesIntoTheMap)
+{
+    LayOut("transcript");
+    const std::string original = Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml");
+    const ToolRun run = Run();
+    EXPECT_EQ(run.out,
+              "Reading program parameters from parameters.txt\n"
+              "{\n"
+              "MapPath: Maps/X.SC2Map. Output will be copied here.\n"
+              "}\n"
+              "\n"
+              "Reading from map Maps/X.SC2Map/Base.SC2Data/GameData\n"
+              "{\n"
+              "Reading from map data file UnitData.xml... done.\n"
+              "}\n"
+              "\n"
+              "Creating template from path Templates/Units... done.\n"
+              "\n"
+              "Creating CustomItem \"Units:a\"...done.\n"
+              "Merging map X.SC2Map with CustomItem Units:a... done.\n"
+              "\n"
+              "Creating CustomItem \"Units:b\"...done.\n"
+              "Merging map X.SC2Map with CustomItem Units:b... done.\n"
+              "\n"
+              "\n"
+              "Total number of items created: 2\n"
+              "\n"
+              "Success!\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.pausingAfterVerdict);
+    EXPECT_EQ(Read("errorLog.txt"), "");
+    EXPECT_EQ(Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml"), MergedUnitData);
+    EXPECT_EQ(Read("Backup Files/X.SC2Map/Base.SC2Data/GameData/UnitData.xml"), original);
+    EXPECT_EQ(Read("Output/UnitData.xml"), OutputUnitData);
+}
+
+TEST_F(RunTest, RunWithoutParametersOnlyWritesOutput)
+{
+    LayOut("transcript");
+    boost::filesystem::remove(work.path() / "parameters.txt");
+    const std::string original = Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml");
+    const ToolRun run = Run();
+    EXPECT_EQ(run.out,
+              "Reading program parameters from parameters.txt\n"
+              "{\n"
+              "Parameters file \"parameters.txt\" does not exist. \n"
+              "MapPath: NONE. Output will NOT be copied to a map.\n"
+              "}\n"
+              "\n"
+              "Creating template from path Templates/Units... done.\n"
+              "\n"
+              "Creating CustomItem \"Units:a\"...done.\n"
+              "Creating CustomItem \"Units:b\"...done.\n"
+              "\n"
+              "Total number of items created: 2\n"
+              "\n"
+              "Success!\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Read("Output/UnitData.xml"), OutputUnitData);
+    EXPECT_EQ(Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml"), original);
+    EXPECT_FALSE(Exists("Backup Files"));
+}
+
+TEST_F(RunTest, FailedMergeLeavesTheMapOnDiskUnchanged)
+{
+    LayOut("transcript");
+    // The second row names the object that the map already has: without the
+    // keywords an object must be new, so that item fails after "a" merged.
+    Write("Custom Items/Units.csv", "id\na\nExisting\n");
+    const std::string original = Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml");
+    const ToolRun run = Run();
+    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+    EXPECT_NE(run.out.find("Merging map X.SC2Map with CustomItem Units:Existing...\n\nFailed.\n"), std::string::npos)
+        << run.out;
+    const std::string message =
+        "ERROR: CustomItem::AddToMap: object \"CUnit id=Existing\" in file \"UnitData.xml\" already exists in the map, "
+        "which is a problem since \"QOLT_shouldAlreadyExist=no\".\n";
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(Read("errorLog.txt"), message);
+    EXPECT_EQ(Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml"), original);
+    // The first item was written before the failure and stays.
+    EXPECT_EQ(Read("Output/UnitData.xml"),
+              "<CUnit id=\"a\" parent=\"Existing\">\n"
+              "\t<LifeMax value=\"10\" />\n"
+              "</CUnit>\n");
+}
+
+TEST_F(RunTest, FolderThatIsNoMapIsBackedUpThenRefused)
+{
+    LayOut("transcript");
+    Write("parameters.txt", "MapPath=Plain\n");
+    Write("Maps/Plain/notes.txt", "keep me\n");
+    const ToolRun run = Run();
+    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+    EXPECT_EQ(run.out.substr(run.out.size() - 9), "\nFailed.\n");
+    EXPECT_EQ(run.err,
+              "ERROR: MapManager::Create: file path's extension() does not match expected extension(.SC2Map).\n");
+    EXPECT_EQ(Read("Backup Files/Plain/notes.txt"), "keep me\n");
+}
+
+TEST_F(RunTest, BundledExampleSucceeds)
+{
+    CopyTree(EXAMPLE_DIR, work.path());
+    const ToolRun run = Run();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n") << run.out;
+    EXPECT_TRUE(Exists("Backup Files/Example.SC2Map/Base.SC2Data/GameData/UnitData.xml"));
+    EXPECT_TRUE(Exists("Output/UnitData.xml"));
+    EXPECT_TRUE(Exists("Output/WeaponData.xml"));
+}
+
+}  // namespace
