@@ -27,6 +27,9 @@ const std::string CatalogExtension = ".xml";
 // result never ends in ".xml", so a file left by an interrupted save is never
 // loaded as a catalog.
 const std::string NewFileSuffix = ".saving";
+// Appended to a catalog's file name for the old content while the new files
+// are put in place; not ".xml" either.
+const std::string KeptFileSuffix = ".kept";
 const int NewFileNameAttempts = 100;
 
 // From the last "." of the name to its end; empty without a ".".
@@ -90,12 +93,14 @@ private:
 };
 
 // One marked catalog on its way to disk: written to newFile first, then
-// renamed over target.
+// renamed over target, its old file kept under keptFile until the save is
+// complete.
 struct PendingCatalog {
     std::string name;
     fs::path target;
     fs::path newFile;  // empty until the new file exists
     bool inPlace = false;
+    fs::path keptFile;  // empty while no old file is kept
 };
 
 // Writing the old file in place would fail for a folder or a read-only file,
@@ -127,13 +132,18 @@ bool NameIsFree(const fs::path& path)
     return fs::symlink_status(path, error).type() == fs::file_not_found;
 }
 
+// The name of a file beside the target for the given attempt.
+fs::path NameBeside(const fs::path& target, const std::string& suffix, int attempt)
+{
+    return target.string() + suffix + (attempt == 0 ? std::string() : std::to_string(attempt));
+}
+
 // Opens a file of a fresh name beside the target; never replaces or writes
 // through an existing entry.
 std::FILE* CreateNewFile(PendingCatalog& catalog)
 {
     for (int attempt = 0; attempt < NewFileNameAttempts; ++attempt) {
-        const fs::path name =
-            catalog.target.string() + NewFileSuffix + (attempt == 0 ? std::string() : std::to_string(attempt));
+        const fs::path name = NameBeside(catalog.target, NewFileSuffix, attempt);
         if (!NameIsFree(name)) {
             continue;
         }
@@ -174,12 +184,67 @@ bool WriteNewFile(const pugi::xml_document& document, PendingCatalog& catalog)
     return written && closed;
 }
 
-void RemoveNewFiles(const std::vector<PendingCatalog>& catalogs)
+// Gives the old file a second name, so that it can be put back when a later
+// catalog cannot be put in place. A hard link costs no copy; where the file
+// system has none, the old file is copied.
+bool KeepOldFile(PendingCatalog& catalog)
+{
+    if (NameIsFree(catalog.target)) {
+        return true;
+    }
+    for (int attempt = 0; attempt < NewFileNameAttempts; ++attempt) {
+        const fs::path name = NameBeside(catalog.target, KeptFileSuffix, attempt);
+        if (!NameIsFree(name)) {
+            continue;
+        }
+        boost::system::error_code error;
+        fs::create_hard_link(catalog.target, name, error);
+        if (error) {
+            error.clear();
+            fs::copy_file(catalog.target, name, fs::copy_option::fail_if_exists, error);
+        }
+        if (!error) {
+            catalog.keptFile = name;
+            return true;
+        }
+        // A part-way copy is ours to remove; an entry that appeared since the
+        // test above is not.
+        if (error != boost::system::errc::file_exists) {
+            boost::system::error_code ignored;
+            fs::remove(name, ignored);
+        }
+        return false;
+    }
+    return false;
+}
+
+// Puts the old file back over a catalog that was already put in place, or
+// removes a catalog that the map did not have before.
+void PutBack(PendingCatalog& catalog)
+{
+    boost::system::error_code error;
+    if (catalog.keptFile.empty()) {
+        fs::remove(catalog.target, error);
+    } else {
+        fs::rename(catalog.keptFile, catalog.target, error);
+    }
+    if (!error) {
+        catalog.inPlace = false;
+        catalog.keptFile.clear();
+    }
+}
+
+// A kept old file goes once its catalog holds the old content again, or once
+// the save is complete; one that could not be put back stays beside the map.
+void RemoveLeftovers(const std::vector<PendingCatalog>& catalogs, bool saved)
 {
     for (const PendingCatalog& catalog : catalogs) {
+        boost::system::error_code ignored;
         if (!catalog.newFile.empty() && !catalog.inPlace) {
-            boost::system::error_code ignored;
             fs::remove(catalog.newFile, ignored);
+        }
+        if (!catalog.keptFile.empty() && (saved || !catalog.inPlace)) {
+            fs::remove(catalog.keptFile, ignored);
         }
     }
 }
@@ -289,9 +354,9 @@ bool MapManager::Save()
     }
 
     // Every marked catalog is written beside its old file before any old file
-    // is replaced, so a failed write leaves the map as it was, and an
-    // interrupted save leaves each catalog either old or new, never partly
-    // written.
+    // is replaced, and the old files are kept until every new one is in
+    // place, so a failure leaves the map as it was, and an interrupted save
+    // leaves each catalog either old or new, never partly written.
     std::vector<PendingCatalog> pending;
     const PendingCatalog* failed = nullptr;
     for (const auto& entry : catalogDocuments) {
@@ -299,10 +364,19 @@ bool MapManager::Save()
         if (mark == modifiedCatalogs.end() || !mark->second) {
             continue;
         }
-        pending.push_back(PendingCatalog{entry.first, AppendToPath(dataFolder, entry.first), fs::path(), false});
+        pending.push_back(
+            PendingCatalog{entry.first, AppendToPath(dataFolder, entry.first), fs::path(), false, fs::path()});
         if (!WriteNewFile(*entry.second, pending.back())) {
             failed = &pending.back();
             break;
+        }
+    }
+    if (!failed) {
+        for (PendingCatalog& catalog : pending) {
+            if (!KeepOldFile(catalog)) {
+                failed = &catalog;
+                break;
+            }
         }
     }
     if (!failed) {
@@ -317,7 +391,14 @@ bool MapManager::Save()
         }
     }
     if (failed) {
-        RemoveNewFiles(pending);
+        for (PendingCatalog& catalog : pending) {
+            if (catalog.inPlace) {
+                PutBack(catalog);
+            }
+        }
+    }
+    RemoveLeftovers(pending, !failed);
+    if (failed) {
         LogError("ERROR: MapManager::Save: Failed to save changes to file(" + failed->name + ") in map(" +
                  MapFolderName(mapPath) + ").");
         return false;

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -306,6 +310,43 @@ private:
     void (*previousHandler_)(int);
 };
 
+// Marks a file immutable for the object's lifetime: it can be read, but not
+// replaced, renamed over or linked to, even by root.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const fs::path& file) : file_(file) { set_ = SetFlag(true); }
+    ~ImmutableFile()
+    {
+        if (set_) {
+            SetFlag(false);
+        }
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+
+    bool set() const { return set_; }
+
+private:
+    bool SetFlag(bool on) const
+    {
+        const int descriptor = ::open(file_.c_str(), O_RDONLY);
+        if (descriptor < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool changed = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        if (changed) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            changed = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(descriptor);
+        return changed;
+    }
+
+    fs::path file_;
+    bool set_ = false;
+};
+
 class FailedSaveTest : public MapManagerTest {
 protected:
     // Three loaded catalogs, each changed and marked; Units.xml grows large.
@@ -375,6 +416,25 @@ TEST_F(FailedSaveTest, ReadOnlyCatalogLeavesEveryCatalogAsItWas)
     EXPECT_FALSE(SaveCapturing(errors));
     ExpectFailureLeftTheMapAsItWas(errors, "Abil.xml");
     EXPECT_EQ(fs::status(DataFolder() / "Abil.xml").permissions() & fs::perms_mask, fs::perms(0444));
+}
+
+TEST_F(FailedSaveTest, CatalogThatCannotBeReplacedLeavesEveryCatalogAsItWas)
+{
+    // Every new file is written, but one old catalog refuses to be replaced;
+    // each catalog takes that part in turn, so that some are put in place
+    // before it whatever the order of the save.
+    map.catalogDocuments["New.xml"] = ParseDocument("<Catalog/>");
+    map.modifiedCatalogs["New.xml"] = true;
+    for (const std::string locked : {"Units.xml", "Abil.xml", "Effects.xml"}) {
+        ImmutableFile immutable(DataFolder() / locked);
+        if (!immutable.set()) {
+            GTEST_SKIP() << "this file system cannot make a file immutable";
+        }
+        std::string errors;
+        EXPECT_FALSE(SaveCapturing(errors));
+        ExpectFailureLeftTheMapAsItWas(errors, locked);
+        EXPECT_TRUE(map.modifiedCatalogs["New.xml"]);
+    }
 }
 
 TEST_F(MapManagerTest, SaveDoesNotDisturbAnEntryNamedLikeItsNewFile)
