@@ -4,23 +4,36 @@
 
 namespace {
 
-std::size_t CountAttributes(pugi::xml_node node)
+bool BothEmptyOrNot(const char* original, const char* copy)
 {
-    std::size_t count = 0;
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        ++count;
+    return (*original == '\0') == (*copy == '\0');
+}
+
+// A text that pugixml could not allocate for the copy is left empty there.
+bool SameAttributesAndTexts(pugi::xml_node original, pugi::xml_node copy)
+{
+    if (!BothEmptyOrNot(original.name(), copy.name()) || !BothEmptyOrNot(original.value(), copy.value())) {
+        return false;
     }
-    return count;
+    pugi::xml_attribute a = original.first_attribute();
+    pugi::xml_attribute b = copy.first_attribute();
+    for (; a && b; a = a.next_attribute(), b = b.next_attribute()) {
+        if (!BothEmptyOrNot(a.name(), b.name()) || !BothEmptyOrNot(a.value(), b.value())) {
+            return false;
+        }
+    }
+    return !a && !b;
 }
 
 // Whether the copy has the original's nodes and, on each, as many
-// attributes, walking both trees side by side without recursion.
+// attributes and every text, walking both trees side by side without
+// recursion.
 bool SameShape(pugi::xml_node original, pugi::xml_node copy)
 {
     pugi::xml_node a = original;
     pugi::xml_node b = copy;
     for (;;) {
-        if (CountAttributes(a) != CountAttributes(b) || !a.first_child() != !b.first_child()) {
+        if (!SameAttributesAndTexts(a, b) || !a.first_child() != !b.first_child()) {
             return false;
         }
         if (a.first_child()) {
@@ -62,4 +75,12 @@ pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original
         throw std::bad_alloc();
     }
     return copy;
+}
+
+void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document& prototype)
+{
+    document.reset(prototype);
+    if (!SameShape(prototype, document)) {
+        throw std::bad_alloc();
+    }
 }

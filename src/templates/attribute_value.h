@@ -13,3 +13,7 @@ void WriteAttributeValue(pugi::xml_attribute attribute, const std::string& value
 // std::bad_alloc when pugixml could not allocate the whole copy (it then
 // returns no node, or silently leaves out the parts it could not allocate).
 pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original);
+
+// Resets the document from the prototype, raising std::bad_alloc when
+// pugixml could not allocate the whole copy.
+void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document& prototype);

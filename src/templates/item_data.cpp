@@ -1,5 +1,7 @@
 #include "templates/item_data.h"
 
+#include "templates/attribute_value.h"
+
 namespace {
 
 // Sizes the hash maps as every item and template starts them.
@@ -25,7 +27,7 @@ void ItemData::DeepCopyFrom(const ItemData& source)
     catalogDocuments.clear();
     for (const auto& entry : source.catalogDocuments) {
         auto copy = std::make_unique<pugi::xml_document>();
-        copy->reset(*entry.second);
+        ResetToCompleteCopy(*copy, *entry.second);
         catalogDocuments.emplace(entry.first, std::move(copy));
     }
 }

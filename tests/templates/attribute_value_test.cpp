@@ -38,6 +38,17 @@ TEST(AttributeValueTest, ACopyThatPugixmlCouldOnlyPartlyAllocateRaisesBadAlloc)
     EXPECT_THROW(AppendCompleteCopy(catalog, catalog.first_child()), std::bad_alloc);
 }
 
+TEST(AttributeValueTest, ACopyWhoseTextsCouldNotBeAllocatedRaisesBadAlloc)
+{
+    // A value set after loading has memory of its own, which the copy must
+    // allocate again; pugixml leaves the copied text empty when it cannot.
+    auto document = ParseDocument("<Catalog><CUnit id=\"a\"/></Catalog>");
+    pugi::xml_node catalog = document->first_child();
+    WriteAttributeValue(catalog.first_child().attribute("id"), std::string(100000, 'x'));
+    FailingXmlAllocations failing;
+    EXPECT_THROW(AppendCompleteCopy(catalog, catalog.first_child()), std::bad_alloc);
+}
+
 TEST(AttributeValueTest, AValueThatCannotBeAllocatedRaisesBadAlloc)
 {
     auto document = ParseDocument("<Catalog><CUnit id=\"a\"/></Catalog>");

@@ -1,7 +1,11 @@
 #include "templates/item_data.h"
 
+#include <new>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "failing_xml_allocations.h"
 #include "xml_text.h"
 
 namespace {
@@ -57,6 +61,16 @@ TEST_F(ItemDataTest, ATemplateWithoutDocumentsGivesAnItemWithoutDocuments)
     item.DeepCopyFrom(templ);
     EXPECT_TRUE(item.catalogDocuments.empty());
     EXPECT_EQ(item.variables.size(), 2u);
+}
+
+TEST_F(ItemDataTest, ADeepCopyThatCannotBeAllocatedRaisesBadAlloc)
+{
+    // pugixml would leave the item's document empty or partly copied.
+    templ.catalogDocuments["UnitData.xml"] =
+        ParseDocument("<Catalog><CUnit id=\"#id#\" text=\"" + std::string(100000, 'x') + "\"/></Catalog>");
+    CustomItem item;
+    FailingXmlAllocations failing;
+    EXPECT_THROW(item.DeepCopyFrom(templ), std::bad_alloc);
 }
 
 }  // namespace
