@@ -8,6 +8,7 @@
 #include "support/constants.h"
 #include "support/directory_copy.h"
 #include "support/log.h"
+#include "support/path.h"
 
 namespace fs = boost::filesystem;
 
@@ -24,11 +25,7 @@ const std::string PartialCopySuffix = ".partial";
 // "Backup Files" itself or the folder around it.
 std::string MapFolderName(const fs::path& mapPath)
 {
-    std::string text = mapPath.string();
-    while (!text.empty() && text.back() == '/') {
-        text.pop_back();
-    }
-    const std::string name = text.substr(text.find_last_of('/') + 1);
+    const std::string name = LastNameComponent(mapPath);
     if (name == "." || name == "..") {
         return std::string();
     }

@@ -251,15 +251,6 @@ void RemoveLeftovers(const std::vector<PendingCatalog>& catalogs, bool saved)
 
 }  // namespace
 
-std::string MapFolderName(const fs::path& mapPath)
-{
-    std::string text = mapPath.string();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
-    const std::string::size_type slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
 
 MapManager::MapManager() = default;
 
@@ -283,7 +274,7 @@ bool MapManager::Create(const fs::path& mapFolder)
         LogError("ERROR: MapManager::Create: file path(" + mapFolder.string() + ") is not a directory!");
         return false;
     }
-    const std::string extension = ExtensionOf(MapFolderName(mapFolder));
+    const std::string extension = ExtensionOf(LastNameComponent(mapFolder));
     if (extension != MapExtension) {
         LogError("ERROR: MapManager::Create: file path's extension(" + extension +
                  ") does not match expected extension(" + MapExtension + ").");
@@ -400,7 +391,7 @@ bool MapManager::Save()
     RemoveLeftovers(pending, !failed);
     if (failed) {
         LogError("ERROR: MapManager::Save: Failed to save changes to file(" + failed->name + ") in map(" +
-                 MapFolderName(mapPath) + ").");
+                 LastNameComponent(mapPath) + ").");
         return false;
     }
     modifiedCatalogs.clear();

@@ -29,6 +29,3 @@ public:
     bool created = false;
 };
 
-// The map folder's own name: the last element of its path, trailing
-// separators ignored ("Maps/My.SC2Map/" gives "My.SC2Map").
-std::string MapFolderName(const boost::filesystem::path& mapPath);

@@ -9,6 +9,15 @@ boost::filesystem::path TextToPath(const std::string& text)
     return boost::filesystem::path(converted);
 }
 
+std::string LastNameComponent(const boost::filesystem::path& path)
+{
+    std::string text = path.string();
+    while (!text.empty() && text.back() == '/') {
+        text.pop_back();
+    }
+    return text.substr(text.find_last_of('/') + 1);
+}
+
 boost::filesystem::path AppendToPath(const boost::filesystem::path& base, const std::string& name)
 {
     const std::string& head = base.string();

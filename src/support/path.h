@@ -12,3 +12,7 @@ boost::filesystem::path TextToPath(const std::string& text);
 // does not already end in "/" or ":", and the name does not begin with "/" or
 // a backslash. Backslashes in the name become "/".
 boost::filesystem::path AppendToPath(const boost::filesystem::path& base, const std::string& name);
+
+// The last name of the path, trailing separators ignored: "Maps/My.SC2Map/"
+// gives "My.SC2Map"; a bare root gives the empty text.
+std::string LastNameComponent(const boost::filesystem::path& path);

@@ -7,20 +7,11 @@
 #include "support/constants.h"
 #include "support/log.h"
 #include "support/path.h"
+#include "templates/catalog_document.h"
 #include "templates/item_data.h"
 #include "templates/template_language.h"
 
 namespace {
-
-pugi::xml_node FindCatalog(const pugi::xml_document& document)
-{
-    for (pugi::xml_node child : document.children()) {
-        if (child.type() == pugi::node_element && CatalogNodeName == child.name()) {
-            return child;
-        }
-    }
-    return pugi::xml_node();
-}
 
 void LogOutputError(const std::string& problem, const boost::filesystem::path& file)
 {
@@ -55,7 +46,7 @@ bool CustomItem::Output()
 {
     try {
         for (const auto& entry : catalogDocuments) {
-            const pugi::xml_node catalog = FindCatalog(*entry.second);
+            const pugi::xml_node catalog = FirstCatalogElement(*entry.second);
             if (!catalog) {
                 continue;
             }

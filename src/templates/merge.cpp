@@ -7,6 +7,8 @@
 #include "map/node_matcher.h"
 #include "support/constants.h"
 #include "support/log.h"
+#include "support/path.h"
+#include "templates/catalog_document.h"
 #include "templates/item_data.h"
 #include "templates/template_language.h"
 
@@ -25,16 +27,6 @@ int ReadKeyword(pugi::xml_node object, const std::string& keyword, const std::st
         }
     }
     return fallback;
-}
-
-pugi::xml_node FirstCatalogElement(const pugi::xml_node& document)
-{
-    for (const pugi::xml_node& child : document.children()) {
-        if (child.type() == pugi::node_element && CatalogNodeName == child.name()) {
-            return child;
-        }
-    }
-    return pugi::xml_node();
 }
 
 std::string ObjectText(const pugi::xml_node& node)
@@ -144,7 +136,7 @@ void ModifyNode(pugi::xml_node existing, pugi::xml_node item)
 
 bool CustomItem::AddToMap(MapManager* map)
 {
-    std::cout << "Merging map " << MapFolderName(map->mapPath) << " with CustomItem " << name << "...";
+    std::cout << "Merging map " << LastNameComponent(map->mapPath) << " with CustomItem " << name << "...";
     for (const auto& entry : catalogDocuments) {
         const std::string& catalogName = entry.first;
         const pugi::xml_node mapCatalog = MapCatalog(*map, catalogName);

@@ -31,17 +31,6 @@ pugi::xml_node FirstElement(const pugi::xml_document& document)
     return pugi::xml_node();
 }
 
-// The folder's own name, also when the path ends in a separator (the empty
-// template name joined to "Templates").
-std::string LastComponent(const fs::path& folder)
-{
-    std::string text = folder.string();
-    while (!text.empty() && text.back() == '/') {
-        text.pop_back();
-    }
-    return fs::path(text).filename().string();
-}
-
 void EndProgressLine()
 {
     std::cout << std::endl;
@@ -64,7 +53,7 @@ bool Template::Create(const fs::path& templateFolder)
             return false;
         }
         instanceCount = 0;
-        templateName = LastComponent(templateFolder);
+        templateName = LastNameComponent(templateFolder);
         name = templateName;
 
         for (const fs::directory_entry& entry : fs::directory_iterator(templateFolder)) {

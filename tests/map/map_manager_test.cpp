@@ -1,5 +1,7 @@
 #include "map/map_manager.h"
 
+#include "support/path.h"
+
 #include <csignal>
 #include <map>
 #include <set>
@@ -93,7 +95,7 @@ TEST_F(MapManagerTest, CreateAcceptsAMapPathWithATrailingSeparator)
     ConsoleCapture console;
     EXPECT_TRUE(other.Create(MapFolder().string() + "/"));
     EXPECT_EQ(other.catalogDocuments.size(), 1u);
-    EXPECT_EQ(MapFolderName(other.mapPath), "Test.SC2Map");
+    EXPECT_EQ(LastNameComponent(other.mapPath), "Test.SC2Map");
 }
 
 TEST_F(MapManagerTest, CreateRefusesPathsThatAreNoMapFolder)

@@ -54,4 +54,15 @@ TEST(PathTest, JoinInsertsASeparatorOnlyWhereNeeded)
     EXPECT_EQ(TextToPath("C:\\Maps\\X.SC2Map").string(), "C:/Maps/X.SC2Map");
 }
 
+TEST(PathTest, LastNameComponentIgnoresTrailingSeparators)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Maps/My.SC2Map", "My.SC2Map"}, {"Maps/My.SC2Map//", "My.SC2Map"}, {"My.SC2Map", "My.SC2Map"},
+        {"Templates/", "Templates"},     {"/", ""},                          {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LastNameComponent(boost::filesystem::path(c.first)), c.second) << c.first;
+    }
+}
+
 }  // namespace
