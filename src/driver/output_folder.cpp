@@ -7,6 +7,7 @@
 
 #include "support/constants.h"
 #include "support/log.h"
+#include "support/path.h"
 
 namespace fs = boost::filesystem;
 
@@ -16,7 +17,7 @@ namespace {
 // ".xml", case included, directly inside "Output".
 bool IsEarlierOutput(const fs::directory_entry& entry)
 {
-    return fs::is_regular_file(entry.status()) && entry.path().extension().string() == ".xml";
+    return fs::is_regular_file(entry.status()) && ExtensionOf(entry.path().filename().string()) == CatalogExtension;
 }
 
 }  // namespace

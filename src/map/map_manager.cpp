@@ -22,7 +22,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const std::string CatalogExtension = ".xml";
 // Appended to a catalog's file name while its new content is written; the
 // result never ends in ".xml", so a file left by an interrupted save is never
 // loaded as a catalog.
@@ -31,13 +30,6 @@ const std::string NewFileSuffix = ".saving";
 // are put in place; not ".xml" either.
 const std::string KeptFileSuffix = ".kept";
 const int NewFileNameAttempts = 100;
-
-// From the last "." of the name to its end; empty without a ".".
-std::string ExtensionOf(const std::string& name)
-{
-    const std::string::size_type dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
 
 // The status of the path; a path that leads nowhere is no error, just a file
 // that does not exist.
@@ -250,7 +242,6 @@ void RemoveLeftovers(const std::vector<PendingCatalog>& catalogs, bool saved)
 }
 
 }  // namespace
-
 
 MapManager::MapManager() = default;
 

@@ -15,6 +15,7 @@ inline const std::string IdAttribute = "id";
 inline const std::string CatalogNodeName = "Catalog";
 inline const boost::filesystem::path GameDataFolder = AppendToPath(boost::filesystem::path(), "Base.SC2Data/GameData");
 inline const std::string MapExtension = ".SC2Map";
+inline const std::string CatalogExtension = ".xml";
 inline const boost::filesystem::path RootFolder = boost::filesystem::path("");
 inline const boost::filesystem::path TemplatesFolder = AppendToPath(RootFolder, "Templates");
 inline const boost::filesystem::path CustomItemsFolder = AppendToPath(RootFolder, "Custom Items");

@@ -18,6 +18,12 @@ std::string LastNameComponent(const boost::filesystem::path& path)
     return text.substr(text.find_last_of('/') + 1);
 }
 
+std::string ExtensionOf(const std::string& name)
+{
+    const std::string::size_type dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
 boost::filesystem::path AppendToPath(const boost::filesystem::path& base, const std::string& name)
 {
     const std::string& head = base.string();

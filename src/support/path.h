@@ -16,3 +16,7 @@ boost::filesystem::path AppendToPath(const boost::filesystem::path& base, const 
 // The last name of the path, trailing separators ignored: "Maps/My.SC2Map/"
 // gives "My.SC2Map"; a bare root gives the empty text.
 std::string LastNameComponent(const boost::filesystem::path& path);
+
+// The extension of a name: from its last "." to its end, empty when the name
+// holds no ".". Extension tests compare it exactly, case included.
+std::string ExtensionOf(const std::string& name);

@@ -17,8 +17,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const std::string TemplateExtension = ".xml";
-
 // The walk starts at the document's first top-level element; a document
 // without one gives the null node, which leaves nothing to do.
 pugi::xml_node FirstElement(const pugi::xml_document& document)
@@ -58,7 +56,7 @@ bool Template::Create(const fs::path& templateFolder)
 
         for (const fs::directory_entry& entry : fs::directory_iterator(templateFolder)) {
             const std::string fileName = entry.path().filename().string();
-            if (entry.path().extension().string() != TemplateExtension) {
+            if (ExtensionOf(fileName) != CatalogExtension) {
                 continue;
             }
             // Stored before the load, so the template owns it whatever the

@@ -65,4 +65,15 @@ TEST(PathTest, LastNameComponentIgnoresTrailingSeparators)
     }
 }
 
+TEST(PathTest, ExtensionRunsFromTheLastDot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Units.xml", ".xml"}, {".xml", ".xml"}, {"Units.xml.bak", ".bak"}, {"My.SC2Map", ".SC2Map"},
+        {"Units.", "."},       {"README", ""},   {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtensionOf(c.first), c.second) << c.first;
+    }
+}
+
 }  // namespace
