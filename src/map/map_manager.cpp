@@ -299,8 +299,7 @@ bool MapManager::Create(const fs::path& mapFolder)
             const std::string report =
                 LoadXMLDocument(document.get(), AppendToPath(dataFolder, fileName).string());
             if (!report.empty()) {
-                std::cout << std::endl;
-                LogError(report);
+                EndProgressLineAndLogError(report);
                 return false;
             }
             std::cout << " done." << std::endl;

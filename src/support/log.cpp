@@ -23,3 +23,9 @@ void LogError(const std::string& message)
     // writes to the closed stream have no effect.
     errorLog.close();
 }
+
+void EndProgressLineAndLogError(const std::string& message)
+{
+    std::cout << std::endl;
+    LogError(message);
+}

@@ -17,3 +17,6 @@ void OpenErrorLog(const boost::filesystem::path& logFile);
 // Writes the message and a line end to the log file (first message only) and
 // to standard error.
 void LogError(const std::string& message);
+
+// Ends the progress line left open on standard output, then logs the message.
+void EndProgressLineAndLogError(const std::string& message);

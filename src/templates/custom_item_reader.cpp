@@ -1,7 +1,6 @@
 #include "templates/custom_item_reader.h"
 
 #include <fstream>
-#include <iostream>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/tokenizer.hpp>
@@ -71,8 +70,7 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
         in.open(file.string(), std::ios::in | std::ios::binary);
     }
     if (!in.is_open()) {
-        std::cout << std::endl;
-        LogError("ERROR: ReadCustomItems: failed to open " + file.string());
+        EndProgressLineAndLogError("ERROR: ReadCustomItems: failed to open " + file.string());
         return false;
     }
 

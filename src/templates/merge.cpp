@@ -50,8 +50,7 @@ std::string DoesNotExistMessage(const pugi::xml_node& object, const std::string&
 
 bool Fail(const std::string& message)
 {
-    std::cout << std::endl;
-    LogError(message);
+    EndProgressLineAndLogError(message);
     return false;
 }
 

@@ -29,25 +29,19 @@ pugi::xml_node FirstElement(const pugi::xml_document& document)
     return pugi::xml_node();
 }
 
-void EndProgressLine()
-{
-    std::cout << std::endl;
-}
-
 }  // namespace
 
 bool Template::Create(const fs::path& templateFolder)
 {
     std::cout << "Creating template from path " << templateFolder.string() << "..." << std::flush;
     if (!templatesInitialized) {
-        EndProgressLine();
-        LogError("ERROR: Template::Create: Template system has not been initialized! Please call InitTemplates.");
+        EndProgressLineAndLogError(
+            "ERROR: Template::Create: Template system has not been initialized! Please call InitTemplates.");
         return false;
     }
     try {
         if (!fs::exists(templateFolder)) {
-            EndProgressLine();
-            LogError("ERROR: Template::Create: " + templateFolder.string() + " does not exist!");
+            EndProgressLineAndLogError("ERROR: Template::Create: " + templateFolder.string() + " does not exist!");
             return false;
         }
         instanceCount = 0;
@@ -65,8 +59,7 @@ bool Template::Create(const fs::path& templateFolder)
                 *catalogDocuments.emplace(fileName, std::make_unique<pugi::xml_document>()).first->second;
             const std::string report = LoadXMLDocument(&document, AppendToPath(templateFolder, fileName).string());
             if (!report.empty()) {
-                EndProgressLine();
-                LogError("ERROR: Template::Create: " + report);
+                EndProgressLineAndLogError("ERROR: Template::Create: " + report);
                 return false;
             }
             VisitedNodes visitedNodes;
@@ -75,9 +68,8 @@ bool Template::Create(const fs::path& templateFolder)
             }
         }
     } catch (const fs::filesystem_error& error) {
-        EndProgressLine();
-        LogError("ERROR: Template::Create: cannot read template folder " + templateFolder.string() + ": " +
-                 error.code().message() + ".");
+        EndProgressLineAndLogError("ERROR: Template::Create: cannot read template folder " + templateFolder.string() +
+                                   ": " + error.code().message() + ".");
         return false;
     }
     std::cout << " done." << std::endl << std::endl;
