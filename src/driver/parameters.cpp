@@ -8,6 +8,7 @@
 
 #include "support/complete_path.h"
 #include "support/constants.h"
+#include "support/input_file.h"
 #include "support/log.h"
 #include "support/path.h"
 
@@ -37,11 +38,7 @@ void WriteCannotBeOpened()
 fs::path MapPathFromLines(std::istream& in)
 {
     std::string line;
-    while (std::getline(in, line)) {
-        // A carriage return belongs to the line end only right before a line feed.
-        if (!in.eof() && !line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
+    while (ReadTextLine(in, line)) {
         if (line.empty()) {
             continue;
         }
@@ -73,13 +70,7 @@ fs::path MapPathFromFile()
         WriteAboutParametersFile("does not exist. ");
         return fs::path();
     }
-    // A folder opens as a file on this platform; it must count as a file
-    // that cannot be opened.
-    boost::system::error_code folderTestError;
-    std::ifstream in;
-    if (!fs::is_directory(ParametersFile, folderTestError)) {
-        in.open(ParametersFile.string(), std::ios::in | std::ios::binary);
-    }
+    std::ifstream in = OpenInputFile(ParametersFile);
     if (!in.is_open()) {
         WriteCannotBeOpened();
         return fs::path();

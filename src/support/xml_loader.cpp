@@ -5,6 +5,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "support/input_file.h"
+
 namespace {
 
 bool IsFolder(const std::string& filePath)
@@ -44,10 +46,7 @@ std::string Description(const pugi::xml_parse_result& result)
 // The rest of the line at the byte offset, without its line end.
 std::string ContextAt(const std::string& filePath, std::ptrdiff_t offset)
 {
-    if (IsFolder(filePath)) {
-        return std::string();
-    }
-    std::ifstream file(filePath, std::ios::in | std::ios::binary);
+    std::ifstream file = OpenInputFile(filePath);
     if (!file.is_open()) {
         return std::string();
     }

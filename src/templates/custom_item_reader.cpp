@@ -6,25 +6,21 @@
 #include <boost/tokenizer.hpp>
 
 #include "support/constants.h"
+#include "support/input_file.h"
 #include "support/log.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-// Reads one line up to a line feed or the end of the file. A carriage return
-// right before the line feed belongs to the line end, so files with either
-// kind of line end read alike. False when no further line could be read.
+// Reads the next line and tells whether the file ends with it; false when
+// the read itself failed.
 bool ReadLine(std::istream& in, std::string& line, bool& endReached)
 {
-    std::getline(in, line);
-    if (in.bad()) {
+    if (ReadTextLine(in, line).bad()) {
         return false;
     }
     endReached = in.eof();
-    if (!endReached && !line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
     return true;
 }
 
@@ -63,12 +59,7 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
     }
     rows.clear();
 
-    // A folder opens as a stream here and fails only at the first read, so it
-    // is refused before the open.
-    std::ifstream in;
-    if (!fs::is_directory(status)) {
-        in.open(file.string(), std::ios::in | std::ios::binary);
-    }
+    std::ifstream in = OpenInputFile(file);
     if (!in.is_open()) {
         EndProgressLineAndLogError("ERROR: ReadCustomItems: failed to open " + file.string());
         return false;
