@@ -34,18 +34,13 @@ std::string ObjectText(const pugi::xml_node& node)
     return std::string(node.name()) + " " + IdAttribute + "=" + node.attribute(IdAttribute.c_str()).value();
 }
 
-std::string AlreadyExistsMessage(const pugi::xml_node& counterpart, const std::string& catalogName)
+// For an object whose state in the map is one that its keyword value rules out.
+std::string ExistenceMessage(const pugi::xml_node& object, const std::string& catalogName, const std::string& state,
+                             ShouldAlreadyExist should)
 {
-    return "ERROR: CustomItem::AddToMap: object \"" + ObjectText(counterpart) + "\" in file \"" + catalogName +
-           "\" already exists in the map, which is a problem since \"" + ShouldAlreadyExistAttribute + "=" +
-           ShouldAlreadyExistValues[static_cast<int>(ShouldAlreadyExist::No)] + "\".";
-}
-
-std::string DoesNotExistMessage(const pugi::xml_node& object, const std::string& catalogName)
-{
-    return "ERROR: CustomItem::AddToMap: object \"" + ObjectText(object) + "\" in file \"" + catalogName +
-           "\" does not exist in the map," + " which is a problem since \"" + ShouldAlreadyExistAttribute + "=" +
-           ShouldAlreadyExistValues[static_cast<int>(ShouldAlreadyExist::Yes)] + "\".";
+    return "ERROR: CustomItem::AddToMap: object \"" + ObjectText(object) + "\" in file \"" + catalogName + "\" " +
+           state + ", which is a problem since \"" + ShouldAlreadyExistAttribute + "=" +
+           ShouldAlreadyExistValues[static_cast<int>(should)] + "\".";
 }
 
 bool Fail(const std::string& message)
@@ -79,14 +74,14 @@ bool MergeObject(pugi::xml_node object, pugi::xml_node mapCatalog, const std::st
     const pugi::xml_node counterpart = FindMatchingNode(mapCatalog, object);
     if (!counterpart) {
         if (should == ShouldAlreadyExist::Yes) {
-            return Fail(DoesNotExistMessage(object, catalogName));
+            return Fail(ExistenceMessage(object, catalogName, "does not exist in the map", should));
         }
         mapCatalog.append_copy(object);
         map.modifiedCatalogs[catalogName] = true;
         return true;
     }
     if (should == ShouldAlreadyExist::No) {
-        return Fail(AlreadyExistsMessage(counterpart, catalogName));
+        return Fail(ExistenceMessage(counterpart, catalogName, "already exists in the map", should));
     }
     switch (what) {
     case WhatToDoIfExists::Modify:
