@@ -208,9 +208,9 @@ bool ExpandRepetition(ItemData& item, pugi::xml_node node, const std::string& lo
         return false;
     }
     const pugi::xml_node parent = node.parent();
+    CustomItemRow passValues = values;
     // A wider counter lets the pass for the largest 32-bit value be the last.
     for (std::int64_t i = from; i <= to; ++i) {
-        CustomItemRow passValues = values;
         passValues[loopVariable] = std::to_string(i);
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
             const pugi::xml_node copy = AppendCompleteCopy(parent, child);
