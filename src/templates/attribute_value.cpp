@@ -77,6 +77,22 @@ pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original
     return copy;
 }
 
+void AppendAttributeCopy(pugi::xml_node node, pugi::xml_attribute attribute)
+{
+    if (!node.append_copy(attribute)) {
+        throw std::bad_alloc();
+    }
+}
+
+pugi::xml_node AppendChildElement(pugi::xml_node parent, const std::string& name)
+{
+    const pugi::xml_node child = parent.append_child(name.c_str());
+    if (!child) {
+        throw std::bad_alloc();
+    }
+    return child;
+}
+
 void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document& prototype)
 {
     document.reset(prototype);

@@ -14,6 +14,11 @@ void WriteAttributeValue(pugi::xml_attribute attribute, const std::string& value
 // returns no node, or silently leaves out the parts it could not allocate).
 pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original);
 
+// Appends a copy of the attribute to the node, and a new element of that name
+// as the node's last child, raising std::bad_alloc when pugixml could not.
+void AppendAttributeCopy(pugi::xml_node node, pugi::xml_attribute attribute);
+pugi::xml_node AppendChildElement(pugi::xml_node parent, const std::string& name);
+
 // Resets the document from the prototype, raising std::bad_alloc when
 // pugixml could not allocate the whole copy.
 void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document& prototype);

@@ -8,6 +8,7 @@
 #include "support/constants.h"
 #include "support/log.h"
 #include "support/path.h"
+#include "templates/attribute_value.h"
 #include "templates/catalog_document.h"
 #include "templates/item_data.h"
 #include "templates/template_language.h"
@@ -60,7 +61,7 @@ pugi::xml_node MapCatalog(MapManager& map, const std::string& catalogName)
     }
     pugi::xml_node catalog = FirstCatalogElement(*document);
     if (!catalog) {
-        catalog = document->append_child(CatalogNodeName.c_str());
+        catalog = AppendChildElement(*document, CatalogNodeName);
         map.modifiedCatalogs[catalogName] = true;
     }
     return catalog;
@@ -76,7 +77,7 @@ bool MergeObject(pugi::xml_node object, pugi::xml_node mapCatalog, const std::st
         if (should == ShouldAlreadyExist::Yes) {
             return Fail(ExistenceMessage(object, catalogName, "does not exist in the map", should));
         }
-        mapCatalog.append_copy(object);
+        AppendCompleteCopy(mapCatalog, object);
         map.modifiedCatalogs[catalogName] = true;
         return true;
     }
@@ -89,7 +90,7 @@ bool MergeObject(pugi::xml_node object, pugi::xml_node mapCatalog, const std::st
         break;
     case WhatToDoIfExists::Overwrite:
         mapCatalog.remove_child(counterpart);
-        mapCatalog.append_copy(object);
+        AppendCompleteCopy(mapCatalog, object);
         break;
     case WhatToDoIfExists::DoNothing:
         return true;
@@ -116,14 +117,14 @@ void ModifyNode(pugi::xml_node existing, pugi::xml_node item)
 {
     existing.remove_attributes();
     for (const pugi::xml_attribute& attribute : item.attributes()) {
-        existing.append_copy(attribute);
+        AppendAttributeCopy(existing, attribute);
     }
     for (const pugi::xml_node& child : item.children()) {
         const pugi::xml_node counterpart = FindMatchingNode(existing, child);
         if (counterpart) {
             ModifyNode(counterpart, child);
         } else {
-            existing.append_copy(child);
+            AppendCompleteCopy(existing, child);
         }
     }
 }

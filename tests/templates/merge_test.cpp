@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
+#include "failing_xml_allocations.h"
 #include "map/map_manager.h"
 #include "templates/item_data.h"
 #include "xml_text.h"
@@ -231,6 +232,20 @@ TEST_F(MergeTest, ItemWithoutCatalogsOnlyPrintsItsLine)
     EXPECT_EQ(err, "");
     EXPECT_TRUE(map.modifiedCatalogs.empty());
     EXPECT_EQ(MapText("Units.xml"), "<Catalog><CUnit id=\"a\"/></Catalog>");
+}
+
+TEST_F(MergeTest, AnAllocationFailureWhileMergingReachesTheCaller)
+{
+    // A silently incomplete copy would be saved into the map; the failure must
+    // end the run instead.
+    MapCatalog("Unit.xml", "<Catalog/>");
+    ItemCatalog("Unit.xml", "<Catalog><CUnit id=\"a\"><LifeMax value=\"1\"/></CUnit></Catalog>");
+    // Like an instantiated item, whose values were set after loading.
+    item.catalogDocuments.at("Unit.xml")->first_child().first_child().attribute("id").set_value(
+        std::string(100000, 'a').c_str());
+    ConsoleCapture console;
+    FailingXmlAllocations failing;
+    EXPECT_THROW(item.AddToMap(&map), std::bad_alloc);
 }
 
 }  // namespace
