@@ -31,7 +31,8 @@ namespace {
 
 constexpr int MapUnits = 20000;
 constexpr int Rows = 5000;
-constexpr int ModifyingRows = Rows / 10;
+// Every tenth row names a unit that the map already has.
+constexpr int ModifyingRowEvery = 10;
 
 void Write(const fs::path& file, const std::string& text)
 {
@@ -117,8 +118,7 @@ std::string Csv()
     std::ostringstream out;
     out << "id,life,speed,ranks\n";
     for (int row = 0; row < Rows; ++row) {
-        // Every tenth row names a unit that the map already has.
-        const std::string id = row % 10 == 0 ? UnitId(row * 3 % MapUnits) : "Custom" + std::to_string(row);
+        const std::string id = row % ModifyingRowEvery == 0 ? UnitId(row * 3 % MapUnits) : "Custom" + std::to_string(row);
         out << id << "," << 100 + row % 900 << "," << (row % 3 == 0 ? "" : "2.75") << "," << 1 + row % 4 << "\n";
     }
     return out.str();

@@ -1,5 +1,7 @@
 #include "templates/tokenizer.h"
 
+#include <cstddef>
+
 #include <boost/regex.hpp>
 
 #include "templates/template_language.h"
@@ -21,7 +23,7 @@ PatternMatch Search(const boost::regex& pattern, const std::string& value, std::
 {
     PatternMatch result;
     boost::smatch match;
-    if (!boost::regex_search(value.begin() + from, value.end(), match, pattern)) {
+    if (!boost::regex_search(value.begin() + static_cast<std::ptrdiff_t>(from), value.end(), match, pattern)) {
         return result;
     }
     result.found = true;
@@ -57,7 +59,7 @@ void SearchAgainIfStale(const boost::regex& pattern, const std::string& value, s
 
 }  // namespace
 
-Token::Token(TokenKind kind, const std::string& text) : kind(kind), text(text) {}
+Token::Token(TokenKind tokenKind, const std::string& tokenText) : kind(tokenKind), text(tokenText) {}
 
 bool TokenizeVariables(const std::string& value, std::vector<Token>& tokens)
 {

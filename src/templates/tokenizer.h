@@ -15,7 +15,7 @@ enum class TokenKind : std::int32_t {
 // order, give back the value; callers overwrite the text of a reference or a
 // formula with its replacement and join again.
 struct Token {
-    Token(TokenKind kind, const std::string& text);
+    Token(TokenKind tokenKind, const std::string& tokenText);
 
     TokenKind kind;
     // The piece as written, delimiters included.
