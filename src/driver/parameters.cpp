@@ -33,53 +33,33 @@ void WriteCannotBeOpened()
     WriteAboutParametersFile("could not be opened. Output will NOT be copied to a map.");
 }
 
-// Reads lines up to the first one that gives a non-empty map path; the lines
-// after it are never read.
-fs::path MapPathFromLines(std::istream& in)
+void LogReadFailure()
 {
-    std::string line;
-    while (ReadTextLine(in, line)) {
-        if (line.empty()) {
-            continue;
-        }
-        boost::smatch match;
-        if (!boost::regex_match(line, match, mapPathRegex)) {
-            WriteLine("Invalid map path parameter. A valid map path has the form \"" + MapPathKey + "=Path/To/Map\".");
-            continue;
-        }
-        const fs::path mapPath = TextToPath(match[2].str());
-        if (!mapPath.empty()) {
-            return mapPath;
-        }
-    }
-    return fs::path();
+    LogError("ERROR: ReadArgs: could not read " + ParametersFile.string() + " to its end.");
 }
 
 // The map path written in the parameters file; empty when there is none. A
-// missing, unreadable or empty file is reported here and gives no map.
-fs::path MapPathFromFile()
+// missing, unreadable or empty file is reported here and gives no map; false
+// (logged) when the file cannot be read to its end.
+bool MapPathFromFile(fs::path& mapPath)
 {
     bool present = false;
     try {
         present = fs::exists(ParametersFile);
     } catch (const fs::filesystem_error&) {
         WriteCannotBeOpened();
-        return fs::path();
+        return true;
     }
     if (!present) {
         WriteAboutParametersFile("does not exist. ");
-        return fs::path();
+        return true;
     }
     std::ifstream in = OpenInputFile(ParametersFile);
     if (!in.is_open()) {
         WriteCannotBeOpened();
-        return fs::path();
+        return true;
     }
-    if (in.peek() == std::ifstream::traits_type::eof()) {
-        WriteAboutParametersFile("is empty. To specify a map to copy into, type \"" + MapPathKey + "=C:/Path/To/Map\".");
-        return fs::path();
-    }
-    return MapPathFromLines(in);
+    return ReadParameterLines(in, mapPath);
 }
 
 // Finds the map at the written place or, for a path that is not complete,
@@ -107,13 +87,51 @@ bool LookUpMapPath(fs::path& mapPath)
 
 }  // namespace
 
+bool ReadParameterLines(std::istream& in, fs::path& mapPath)
+{
+    mapPath.clear();
+    // A failed read must not pass for the end of the file: the map named
+    // further down would be dropped without a word.
+    if (in.peek() == std::istream::traits_type::eof()) {
+        if (in.bad()) {
+            LogReadFailure();
+            return false;
+        }
+        WriteAboutParametersFile("is empty. To specify a map to copy into, type \"" + MapPathKey + "=C:/Path/To/Map\".");
+        return true;
+    }
+    std::string line;
+    while (ReadTextLine(in, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        boost::smatch match;
+        if (!boost::regex_match(line, match, mapPathRegex)) {
+            WriteLine("Invalid map path parameter. A valid map path has the form \"" + MapPathKey + "=Path/To/Map\".");
+            continue;
+        }
+        mapPath = TextToPath(match[2].str());
+        if (!mapPath.empty()) {
+            return true;
+        }
+    }
+    if (in.bad()) {
+        LogReadFailure();
+        return false;
+    }
+    return true;
+}
+
 bool ReadArgs(fs::path& mapPath)
 {
     mapPath.clear();
     WriteLine("Reading program parameters from " + ParametersFile.string());
     WriteLine("{");
-    mapPath = MapPathFromFile();
-    // A map that cannot be found leaves the block open: the error follows.
+    // A file that cannot be read to its end, or a map that cannot be found,
+    // leaves the block open: the error follows.
+    if (!MapPathFromFile(mapPath)) {
+        return false;
+    }
     if (!mapPath.empty() && !LookUpMapPath(mapPath)) {
         return false;
     }

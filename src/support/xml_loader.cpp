@@ -57,10 +57,7 @@ std::string ContextAt(const std::string& filePath, std::ptrdiff_t offset)
     }
     file.seekg(offset, std::ios::beg);
     std::string line;
-    std::getline(file, line);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
+    ReadTextLine(file, line);
     return line;
 }
 

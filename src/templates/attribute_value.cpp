@@ -1,6 +1,7 @@
 #include "templates/attribute_value.h"
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -99,4 +100,18 @@ void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document&
     if (!SameShape(prototype, document)) {
         throw std::bad_alloc();
     }
+}
+
+std::string TakeAttribute(pugi::xml_node node, const std::string& name)
+{
+    const std::string value = node.attribute(name.c_str()).value();
+    // One pass, so that many copies of the name cost no more than reading them.
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;) {
+        const pugi::xml_attribute next = attribute.next_attribute();
+        if (name == attribute.name()) {
+            node.remove_attribute(attribute);
+        }
+        attribute = next;
+    }
+    return value;
 }

@@ -22,3 +22,8 @@ pugi::xml_node AppendChildElement(pugi::xml_node parent, const std::string& name
 // Resets the document from the prototype, raising std::bad_alloc when
 // pugixml could not allocate the whole copy.
 void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document& prototype);
+
+// Gives the value of the node's first attribute of that name (empty when it
+// has none) and removes every attribute of that name: pugixml loads a name
+// written twice on one element, and no copy of it may stay behind.
+std::string TakeAttribute(pugi::xml_node node, const std::string& name);

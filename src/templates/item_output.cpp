@@ -7,6 +7,7 @@
 #include "support/constants.h"
 #include "support/log.h"
 #include "support/path.h"
+#include "templates/attribute_value.h"
 #include "templates/catalog_document.h"
 #include "templates/item_data.h"
 #include "templates/template_language.h"
@@ -28,8 +29,8 @@ bool AppendObjects(pugi::xml_node catalog, const boost::filesystem::path& file)
         return false;
     }
     for (pugi::xml_node object : catalog.children()) {
-        object.remove_attribute(ShouldAlreadyExistAttribute.c_str());
-        object.remove_attribute(WhatToDoIfExistsAttribute.c_str());
+        TakeAttribute(object, ShouldAlreadyExistAttribute);
+        TakeAttribute(object, WhatToDoIfExistsAttribute);
         object.print(out, "\t", pugi::format_default, pugi::encoding_auto, 0);
     }
     out.close();

@@ -19,9 +19,7 @@ namespace {
 // table, or the fallback when the value is none of the words.
 int ReadKeyword(pugi::xml_node object, const std::string& keyword, const std::string (&words)[3], int fallback)
 {
-    const pugi::xml_attribute attribute = object.attribute(keyword.c_str());
-    const std::string value = attribute.value();
-    object.remove_attribute(attribute);
+    const std::string value = TakeAttribute(object, keyword);
     for (int index = 0; index < 3; ++index) {
         if (value == words[index]) {
             return index;

@@ -10,6 +10,7 @@
 #include "support/path.h"
 #include "support/xml_loader.h"
 #include "templates/item_data.h"
+#include "templates/nesting_depth.h"
 #include "templates/template_language.h"
 #include "templates/visited_nodes.h"
 
@@ -57,9 +58,15 @@ bool Template::Create(const fs::path& templateFolder)
             // load leaves in it.
             pugi::xml_document& document =
                 *catalogDocuments.emplace(fileName, std::make_unique<pugi::xml_document>()).first->second;
-            const std::string report = LoadXMLDocument(&document, AppendToPath(templateFolder, fileName).string());
+            const std::string filePath = AppendToPath(templateFolder, fileName).string();
+            const std::string report = LoadXMLDocument(&document, filePath);
             if (!report.empty()) {
                 EndProgressLineAndLogError("ERROR: Template::Create: " + report);
+                return false;
+            }
+            if (NestingDepth(document) > MaxTemplateNestingDepth) {
+                EndProgressLineAndLogError("ERROR: Template::Create: " + filePath + " is nested more than " +
+                                           std::to_string(MaxTemplateNestingDepth) + " levels deep.");
                 return false;
             }
             VisitedNodes visitedNodes;

@@ -1,5 +1,8 @@
 #include "driver/parameters.h"
 
+#include <ios>
+#include <sstream>
+#include <streambuf>
 #include <string>
 
 #include <boost/filesystem/operations.hpp>
@@ -164,6 +167,42 @@ TEST_F(ReadArgsTest, ParametersFileThatCannotBeTestedOrReadGivesNoMap)
     EXPECT_EQ(outcome.mapPath, "");
     EXPECT_EQ(outcome.out, Opening + CannotOpen + NoMap);
     EXPECT_EQ(outcome.err, "");
+}
+
+// Gives the text, then fails the next read as a device error would.
+class FailingReadBuffer : public std::streambuf {
+public:
+    explicit FailingReadBuffer(const std::string& text) : text_(text)
+    {
+        setg(&text_[0], &text_[0], &text_[0] + text_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+private:
+    std::string text_;
+};
+
+TEST(ReadParameterLinesTest, ReadThatFailsBeforeTheEndIsAnErrorNotTheEnd)
+{
+    const struct {
+        std::string before;
+        std::string reports;
+    } cases[] = {
+        {"", ""},
+        {"\nbad line\nMapPath=\nMapPa", Invalid},
+    };
+    for (const auto& c : cases) {
+        FailingReadBuffer buffer(c.before);
+        std::istream in(&buffer);
+        fs::path mapPath = "left over";
+        ConsoleCapture console;
+        EXPECT_FALSE(ReadParameterLines(in, mapPath)) << c.before;
+        EXPECT_EQ(mapPath, "") << c.before;
+        EXPECT_EQ(console.Stdout(), c.reports) << c.before;
+        EXPECT_EQ(console.Stderr(), "ERROR: ReadArgs: could not read parameters.txt to its end.\n") << c.before;
+    }
 }
 
 }  // namespace

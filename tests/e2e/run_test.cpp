@@ -130,6 +130,58 @@ TEST_F(RunTest, FolderThatIsNoMapIsBackedUpThenRefused)
     EXPECT_EQ(Read("Backup Files/Plain/notes.txt"), "keep me\n");
 }
 
+// The first of two equal keyword names counts ("idc", "modify"; the second
+// ones would fail the existing object or leave it alone), and no copy of
+// either reaches the saved map or "Output".
+const char* const DoubledKeywordsTemplate =
+    "<Catalog>\n"
+    "    <CUnit id=\"#id#\" QOLT_shouldAlreadyExist=\"idc\" QOLT_shouldAlreadyExist=\"no\"\n"
+    "           QOLT_whatToDoIfExists=\"modify\" QOLT_whatToDoIfExists=\"doNothing\">\n"
+    "        <LifeMax value=\"20\"/>\n"
+    "    </CUnit>\n"
+    "</Catalog>\n";
+
+const char* const DoubledKeywordsOutput =
+    "<CUnit id=\"Existing\">\n"
+    "\t<LifeMax value=\"20\" />\n"
+    "</CUnit>\n"
+    "<CUnit id=\"a\">\n"
+    "\t<LifeMax value=\"20\" />\n"
+    "</CUnit>\n";
+
+TEST_F(RunTest, KeywordWrittenTwiceIsReadOnceAndLeavesNoCopyInTheMap)
+{
+    LayOut("transcript");
+    Write("Templates/Units/UnitData.xml", DoubledKeywordsTemplate);
+    Write("Custom Items/Units.csv", "id\nExisting\na\n");
+    const ToolRun run = Run();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n") << run.out;
+    EXPECT_EQ(Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml"),
+              "<?xml version=\"1.0\"?>\n"
+              "<Catalog>\n"
+              "    <CUnit id=\"Existing\">\n"
+              "        <LifeMax value=\"20\" />\n"
+              "    </CUnit>\n"
+              "    <CUnit id=\"a\">\n"
+              "        <LifeMax value=\"20\" />\n"
+              "    </CUnit>\n"
+              "</Catalog>\n");
+    EXPECT_EQ(Read("Output/UnitData.xml"), DoubledKeywordsOutput);
+}
+
+TEST_F(RunTest, KeywordWrittenTwiceLeavesNoCopyInOutputWithoutAMap)
+{
+    LayOut("transcript");
+    boost::filesystem::remove(work.path() / "parameters.txt");
+    Write("Templates/Units/UnitData.xml", DoubledKeywordsTemplate);
+    Write("Custom Items/Units.csv", "id\nExisting\na\n");
+    const ToolRun run = Run();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n") << run.out;
+    EXPECT_EQ(Read("Output/UnitData.xml"), DoubledKeywordsOutput);
+}
+
 TEST_F(RunTest, BundledExampleSucceeds)
 {
     CopyTree(EXAMPLE_DIR, work.path());

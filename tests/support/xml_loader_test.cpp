@@ -75,6 +75,15 @@ TEST_F(XmlLoaderTest, ErrorOnTheLastLineQuotesUpToTheEndOfTheFile)
                                     "Error offset: 8 (error at [...>...]\n\n");
 }
 
+TEST_F(XmlLoaderTest, CarriageReturnThatEndsTheFileWithoutLineFeedStaysInTheContext)
+{
+    WriteFile(folder.path() / "cr.xml", "<Catalog></CUnitt> tail\r");
+    EXPECT_EQ(Load("cr.xml"), "XML [" + Path("cr.xml") +
+                                  "] parsed with errors.\n"
+                                  "Error description: Start-end tags mismatch\n"
+                                  "Error offset: 11 (error at [...CUnitt> tail\r...]\n\n");
+}
+
 TEST_F(XmlLoaderTest, SecondLoadReplacesTheFirst)
 {
     WriteFile(folder.path() / "a.xml", "<Catalog><A/></Catalog>");

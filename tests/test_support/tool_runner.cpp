@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,14 @@ ToolRun RunTool(const std::string& executable, const fs::path& workingFolder, co
         if (waitForExit) {
             setenv("LD_PRELOAD", options.fastSleepLibrary.c_str(), 1);
             setenv("FAST_SLEEP_RECORD", options.sleepRecordFile.c_str(), 1);
+        }
+        if (options.stackLimitBytes != 0) {
+            rlimit stack{};
+            getrlimit(RLIMIT_STACK, &stack);
+            stack.rlim_cur = options.stackLimitBytes;
+            if (setrlimit(RLIMIT_STACK, &stack) != 0) {
+                _exit(127);
+            }
         }
         if (chdir(workingFolder.c_str()) != 0) {
             _exit(127);

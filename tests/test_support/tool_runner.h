@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -24,6 +25,9 @@ struct RunOptions {
     // With fastSleepLibrary: a file to which each requested sleep is appended
     // in milliseconds, one line each.
     std::string sleepRecordFile;
+    // When not 0: the stack size limit of the run, in bytes, set just before
+    // the executable starts.
+    std::size_t stackLimitBytes = 0;
 };
 
 // Runs the executable in the working folder. Reads standard output and

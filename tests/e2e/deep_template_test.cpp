@@ -1,0 +1,92 @@
+// Templates nested far deeper than any catalog: the program refuses them with
+// a message instead of running out of stack, and one at the deepest accepted
+// nesting goes through every walk on a small stack.
+#include <string>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "e2e.h"
+#include "templates/nesting_depth.h"
+
+namespace {
+
+using DeepTemplateTest = EndToEndTest;
+
+std::string Repeat(const std::string& text, std::size_t count)
+{
+    std::string result;
+    result.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+// "Catalog" is level 1 and each object level 2, so the innermost "Leaf" of
+// each object sits at the given depth.
+struct DeepCatalogs {
+    std::string templateFile;
+    std::string mapFile;
+};
+
+DeepCatalogs CatalogsNestedTo(std::size_t depth)
+{
+    // Merged with "modify" into a map object of the same shape, its leaves
+    // made by two nested loops at the bottom.
+    const std::size_t chain = depth - 5;
+    const std::string deep =
+        "<CUnit id=\"Deep\" name=\"#id#\" QOLT_shouldAlreadyExist=\"yes\" QOLT_whatToDoIfExists=\"modify\">" +
+        Repeat("<L>", chain) + "<QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"><QOLT_foreach varName=\"j\" from=\"1\" to=\"2\">" +
+        "<Leaf value=\"#i#-#j#\"/></QOLT_foreach></QOLT_foreach>" + Repeat("</L>", chain) + "</CUnit>";
+    const std::string mapDeep =
+        "<CUnit id=\"Deep\">" + Repeat("<L>", chain) + "<Leaf value=\"old\"/>" + Repeat("</L>", chain) + "</CUnit>";
+    // Loops nested all the way down, one pass each.
+    std::string loops = "<CUnit id=\"Loops\">";
+    const std::size_t loopCount = depth - 3;
+    for (std::size_t k = 0; k < loopCount; ++k) {
+        loops += "<QOLT_foreach varName=\"v" + std::to_string(k) + "\" from=\"1\" to=\"1\">";
+    }
+    loops += "<Leaf value=\"#v" + std::to_string(loopCount - 1) + "#\"/>" + Repeat("</QOLT_foreach>", loopCount) +
+             "</CUnit>";
+    return {"<Catalog>" + deep + loops + "</Catalog>", "<Catalog>" + mapDeep + "</Catalog>"};
+}
+
+TEST_F(DeepTemplateTest, TemplateNestedTooDeeplyIsRefusedBeforeItIsWalked)
+{
+    Write("Templates/Units/UnitData.xml",
+          "<Catalog><CUnit id=\"#id#\">" + Repeat("<L>", 100000) + Repeat("</L>", 100000) + "</CUnit></Catalog>");
+    Write("Custom Items/Units.csv", "id\na\n");
+    const ToolRun run = Run();
+    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+    EXPECT_EQ(run.out.substr(run.out.find("Creating template")),
+              "Creating template from path Templates/Units...\n\nFailed.\n");
+    const std::string message = "ERROR: Template::Create: Templates/Units/UnitData.xml is nested more than " +
+                                std::to_string(MaxTemplateNestingDepth) + " levels deep.\n";
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(Read("errorLog.txt"), message);
+    EXPECT_FALSE(Exists("Output/UnitData.xml"));
+}
+
+TEST_F(DeepTemplateTest, TemplateAtTheDeepestNestingSucceedsOnAOneMegabyteStack)
+{
+    const DeepCatalogs catalogs = CatalogsNestedTo(MaxTemplateNestingDepth);
+    Write("parameters.txt", "MapPath=X.SC2Map\n");
+    Write("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml", catalogs.mapFile);
+    Write("Templates/Units/UnitData.xml", catalogs.templateFile);
+    Write("Custom Items/Units.csv", "id\na\n");
+    RunOptions options;
+    options.stackLimitBytes = 1024 * 1024;
+    const ToolRun run = RunTool(CATALOG_FORGE_EXE, work.path(), options);
+    ASSERT_TRUE(run.verdictSeen) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n");
+    EXPECT_EQ(run.err, "");
+    // Each leaf was merged in turn into the map's one leaf, the last one
+    // made (i=2, j=2) last.
+    const std::string map = Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml");
+    EXPECT_NE(map.find("<Leaf value=\"2-2\" />"), std::string::npos);
+    EXPECT_EQ(map.find("old"), std::string::npos);
+    const std::string output = Read("Output/UnitData.xml");
+    EXPECT_NE(output.find("<CUnit id=\"Loops\">\n\t<Leaf value=\"1\" />\n</CUnit>\n"), std::string::npos);
+}
+
+}  // namespace
