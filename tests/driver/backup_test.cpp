@@ -58,15 +58,38 @@ TEST_F(BackupMapTest, NewBackupReplacesTheEarlierOneAndLeavesOtherMaps)
     }
 }
 
-TEST_F(BackupMapTest, PartialCopyLeftByAnEndedRunIsReplaced)
+TEST_F(BackupMapTest, OtherEntriesOfTheBackupFolderAreNeverRemoved)
 {
+    // Either may be the backup of a folder of that name: the first is what an
+    // earlier version left of an ended copy, the second what an ended copy
+    // leaves now.
     LayOutEarlierBackups();
-    WriteFile("Backup Files/My.SC2Map.partial/stale", "from a run that was ended");
+    WriteFile("Backup Files/My.SC2Map.partial/MapInfo", "backup of My.SC2Map.partial");
+    WriteFile("Backup Files/unfinished backup 0123abcd/My.SC2Map/MapInfo", "ended copy");
     ConsoleCapture console;
     EXPECT_TRUE(BackupMap("Maps/My.SC2Map"));
     EXPECT_EQ(console.Stderr(), "");
-    EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"My.SC2Map", "Other.SC2Map"}));
+    EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"My.SC2Map", "My.SC2Map.partial", "Other.SC2Map",
+                                                            "unfinished backup 0123abcd"}));
     EXPECT_EQ(EntryNames("Backup Files/My.SC2Map"), (std::set<std::string>{"Base.SC2Data", "MapInfo"}));
+    EXPECT_EQ(ReadFile("Backup Files/My.SC2Map.partial/MapInfo"), "backup of My.SC2Map.partial");
+    EXPECT_EQ(ReadFile("Backup Files/unfinished backup 0123abcd/My.SC2Map/MapInfo"), "ended copy");
+}
+
+TEST_F(BackupMapTest, EveryMapNameReplacesItsEarlierBackup)
+{
+    // "replaced" is where the earlier backup waits while the copy takes its
+    // place; a map of that name must not clash with it.
+    for (const std::string name : {"replaced", "replaced-earlier", "My.SC2Map.partial"}) {
+        WriteFile("Maps/" + name + "/MapInfo", "new");
+        WriteFile("Backup Files/" + name + "/Removed since", "old");
+        ConsoleCapture console;
+        EXPECT_TRUE(BackupMap("Maps/" + name)) << name;
+        EXPECT_EQ(console.Stderr(), "") << name;
+        EXPECT_EQ(EntryNames("Backup Files/" + name), std::set<std::string>{"MapInfo"}) << name;
+        EXPECT_EQ(ReadFile("Backup Files/" + name + "/MapInfo"), "new") << name;
+    }
+    EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"replaced", "replaced-earlier", "My.SC2Map.partial"}));
 }
 
 TEST_F(BackupMapTest, FailedCopyKeepsTheEarlierBackupAndRemovesThePartialCopy)
