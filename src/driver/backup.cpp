@@ -1,6 +1,7 @@
 #include "driver/backup.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include <boost/filesystem/operations.hpp>
@@ -14,11 +15,18 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// A fresh copy is made beside the earlier backup under this suffix, so that
-// the earlier backup stays until the new one is complete. The name never ends
-// in the map suffix, so it cannot be the backup of a map, and it differs from
-// the backup it belongs to.
-const std::string PartialCopySuffix = ".partial";
+// Every name inside "Backup Files" may be the backup of some folder, so the
+// copy in progress never stands there under a name made from the map's: it
+// is made inside a fresh folder that did not exist before, under the map's
+// own name, so every name a map can have fits. Nothing found inside "Backup
+// Files" is ever taken for debris: a staging folder left by a run that was
+// ended during its copy stays until the user removes it, and the backups
+// beside it stay whole.
+const std::string StagingFolderPattern = "unfinished backup %%%%%%%%";
+
+// Enough fresh random names that a clash on every one means something else
+// is wrong.
+const int StagingFolderAttempts = 100;
 
 // The map folder's own name: its last name component, trailing separators
 // ignored. Empty for a bare root, and for "." and "..", which would name
@@ -32,26 +40,63 @@ std::string MapFolderName(const fs::path& mapPath)
     return name;
 }
 
-void RemoveQuietly(const fs::path& folder)
+// Where the earlier backup waits inside the staging folder while the new copy
+// takes its place: any name but the map's own.
+std::string ReplacedBackupName(const std::string& mapName)
 {
-    boost::system::error_code ignored;
-    fs::remove_all(folder, ignored);
+    return mapName == "replaced" ? "replaced-earlier" : "replaced";
 }
 
-// Copies the map into partialCopy; whatever part of it was made is removed
-// when the copy fails.
-bool CopyMap(const fs::path& mapPath, const fs::path& partialCopy)
+// Creates a folder inside "Backup Files" under a name that nothing had, so
+// that the creation itself can clobber nothing.
+fs::path CreateStagingFolder()
 {
-    try {
-        if (CopyDirectoryAndContents(mapPath, partialCopy)) {
-            return true;
+    for (int attempt = 0; attempt < StagingFolderAttempts; ++attempt) {
+        const fs::path candidate = BackupFolder / fs::unique_path(StagingFolderPattern);
+        boost::system::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            return candidate;
         }
+        if (error && error != boost::system::errc::file_exists) {
+            throw fs::filesystem_error("boost::filesystem::create_directory", candidate, error);
+        }
+    }
+    throw std::runtime_error("no fresh folder name could be created in " + BackupFolder.string());
+}
+
+// Replaces the earlier backup by the complete copy with two renames, so that
+// one of the two stands whole on disk at every moment; the staging folder,
+// with the earlier backup in it, is removed last. When the copy cannot take
+// its place, the earlier backup is put back.
+void PutInPlace(const fs::path& staging, const std::string& mapName)
+{
+    const fs::path backup = BackupFolder / mapName;
+    const fs::path earlier = staging / ReplacedBackupName(mapName);
+    const bool hasEarlier = fs::symlink_status(backup).type() != fs::file_not_found;
+    if (hasEarlier) {
+        fs::rename(backup, earlier);
+    }
+    try {
+        fs::rename(staging / mapName, backup);
     } catch (...) {
-        RemoveQuietly(partialCopy);
+        if (hasEarlier) {
+            boost::system::error_code ignored;
+            fs::rename(earlier, backup, ignored);
+        }
         throw;
     }
-    RemoveQuietly(partialCopy);
-    return false;
+    fs::remove_all(staging);
+}
+
+// Removes the staging folder after a failure, unless the earlier backup is
+// still inside it: then that folder is the one place that holds it.
+void DiscardStaging(const fs::path& staging, const std::string& mapName)
+{
+    boost::system::error_code error;
+    const fs::file_status earlier = fs::symlink_status(staging / ReplacedBackupName(mapName), error);
+    if (earlier.type() == fs::file_not_found) {
+        fs::remove_all(staging, error);
+    }
 }
 
 bool MakeBackup(const fs::path& mapPath)
@@ -64,16 +109,18 @@ bool MakeBackup(const fs::path& mapPath)
     if (!fs::exists(BackupFolder)) {
         fs::create_directory(BackupFolder);
     }
-    const fs::path backup = BackupFolder / mapName;
-    const fs::path partialCopy = BackupFolder / (mapName + PartialCopySuffix);
-    // Left behind by a run that was ended during its copy.
-    fs::remove_all(partialCopy);
-    if (!CopyMap(mapPath, partialCopy)) {
-        LogError("ERROR: BackupMap: could not backup map.");
-        return false;
+    const fs::path staging = CreateStagingFolder();
+    try {
+        if (!CopyDirectoryAndContents(mapPath, staging / mapName)) {
+            DiscardStaging(staging, mapName);
+            LogError("ERROR: BackupMap: could not backup map.");
+            return false;
+        }
+        PutInPlace(staging, mapName);
+    } catch (...) {
+        DiscardStaging(staging, mapName);
+        throw;
     }
-    fs::remove_all(backup);
-    fs::rename(partialCopy, backup);
     return true;
 }
 

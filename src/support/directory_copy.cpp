@@ -15,6 +15,21 @@ void LogCopyError(const std::string& details)
     LogError("ERROR: CopyDirectoryAndContents: " + details);
 }
 
+// A link to nothing is handed to the file copy, which reports that it
+// cannot open it. Anything else that is neither a file nor a folder (a named
+// pipe, a socket, a device) is never opened: opening a pipe waits for a
+// writer that never comes.
+bool IsCopiedAsFile(fs::file_type type)
+{
+    return type == fs::regular_file || type == fs::file_not_found;
+}
+
+fs::filesystem_error NotARegularFile(const fs::path& entry, const fs::path& target)
+{
+    return fs::filesystem_error("not a regular file or folder", entry, target,
+                                boost::system::errc::make_error_code(boost::system::errc::operation_not_supported));
+}
+
 // Checks both folders and creates the destination; false (logged) when the
 // copy cannot begin.
 bool PrepareDestination(const fs::path& source, const fs::path& destination)
@@ -53,13 +68,17 @@ bool CopyDirectoryAndContents(const fs::path& source, const fs::path& destinatio
             // The name is joined as it stands on disk: it is a name, not text
             // written by a user, so no separator conversion applies.
             const fs::path target = destination / entryPath.filename();
-            if (fs::is_directory(entryPath)) {
+            // Links are followed: the status is that of what they point to.
+            const fs::file_type type = fs::status(entryPath).type();
+            if (type == fs::directory_file) {
                 if (!CopyDirectoryAndContents(entryPath, target)) {
                     copiedAll = false;
                 }
-            } else {
+            } else if (IsCopiedAsFile(type)) {
                 // Without options the copy fails when the target exists.
                 fs::copy_file(entryPath, target);
+            } else {
+                throw NotARegularFile(entryPath, target);
             }
         } catch (const fs::filesystem_error& error) {
             // Also a sub-folder whose listing failed inside the nested call.

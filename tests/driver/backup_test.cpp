@@ -15,15 +15,6 @@ namespace {
 
 const std::string CatalogFile = "Base.SC2Data/GameData/UnitData.xml";
 
-std::set<std::string> Names(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 class BackupMapTest : public testing::Test {
 protected:
     void SetUp() override
@@ -48,7 +39,7 @@ TEST_F(BackupMapTest, FirstBackupCreatesTheBackupFolder)
     ConsoleCapture console;
     EXPECT_TRUE(BackupMap("Maps/My.SC2Map"));
     EXPECT_EQ(console.Stderr(), "");
-    EXPECT_EQ(Names("Backup Files"), std::set<std::string>{"My.SC2Map"});
+    EXPECT_EQ(EntryNames("Backup Files"), std::set<std::string>{"My.SC2Map"});
     EXPECT_EQ(ReadFile("Backup Files/My.SC2Map/" + CatalogFile), "<Catalog>new</Catalog>");
     EXPECT_EQ(ReadFile("Backup Files/My.SC2Map/MapInfo"), "info");
 }
@@ -60,22 +51,45 @@ TEST_F(BackupMapTest, NewBackupReplacesTheEarlierOneAndLeavesOtherMaps)
         ConsoleCapture console;
         EXPECT_TRUE(BackupMap(mapPath)) << mapPath;
         EXPECT_EQ(console.Stderr(), "") << mapPath;
-        EXPECT_EQ(Names("Backup Files"), (std::set<std::string>{"My.SC2Map", "Other.SC2Map"})) << mapPath;
-        EXPECT_EQ(Names("Backup Files/My.SC2Map"), (std::set<std::string>{"Base.SC2Data", "MapInfo"})) << mapPath;
+        EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"My.SC2Map", "Other.SC2Map"})) << mapPath;
+        EXPECT_EQ(EntryNames("Backup Files/My.SC2Map"), (std::set<std::string>{"Base.SC2Data", "MapInfo"})) << mapPath;
         EXPECT_EQ(ReadFile("Backup Files/My.SC2Map/" + CatalogFile), "<Catalog>new</Catalog>") << mapPath;
         EXPECT_EQ(ReadFile("Backup Files/Other.SC2Map/MapInfo"), "other") << mapPath;
     }
 }
 
-TEST_F(BackupMapTest, PartialCopyLeftByAnEndedRunIsReplaced)
+TEST_F(BackupMapTest, OtherEntriesOfTheBackupFolderAreNeverRemoved)
 {
+    // Either may be the backup of a folder of that name: the first is what an
+    // earlier version left of an ended copy, the second what an ended copy
+    // leaves now.
     LayOutEarlierBackups();
-    WriteFile("Backup Files/My.SC2Map.partial/stale", "from a run that was ended");
+    WriteFile("Backup Files/My.SC2Map.partial/MapInfo", "backup of My.SC2Map.partial");
+    WriteFile("Backup Files/unfinished backup 0123abcd/My.SC2Map/MapInfo", "ended copy");
     ConsoleCapture console;
     EXPECT_TRUE(BackupMap("Maps/My.SC2Map"));
     EXPECT_EQ(console.Stderr(), "");
-    EXPECT_EQ(Names("Backup Files"), (std::set<std::string>{"My.SC2Map", "Other.SC2Map"}));
-    EXPECT_EQ(Names("Backup Files/My.SC2Map"), (std::set<std::string>{"Base.SC2Data", "MapInfo"}));
+    EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"My.SC2Map", "My.SC2Map.partial", "Other.SC2Map",
+                                                            "unfinished backup 0123abcd"}));
+    EXPECT_EQ(EntryNames("Backup Files/My.SC2Map"), (std::set<std::string>{"Base.SC2Data", "MapInfo"}));
+    EXPECT_EQ(ReadFile("Backup Files/My.SC2Map.partial/MapInfo"), "backup of My.SC2Map.partial");
+    EXPECT_EQ(ReadFile("Backup Files/unfinished backup 0123abcd/My.SC2Map/MapInfo"), "ended copy");
+}
+
+TEST_F(BackupMapTest, EveryMapNameReplacesItsEarlierBackup)
+{
+    // "replaced" is where the earlier backup waits while the copy takes its
+    // place; a map of that name must not clash with it.
+    for (const std::string name : {"replaced", "replaced-earlier", "My.SC2Map.partial"}) {
+        WriteFile("Maps/" + name + "/MapInfo", "new");
+        WriteFile("Backup Files/" + name + "/Removed since", "old");
+        ConsoleCapture console;
+        EXPECT_TRUE(BackupMap("Maps/" + name)) << name;
+        EXPECT_EQ(console.Stderr(), "") << name;
+        EXPECT_EQ(EntryNames("Backup Files/" + name), std::set<std::string>{"MapInfo"}) << name;
+        EXPECT_EQ(ReadFile("Backup Files/" + name + "/MapInfo"), "new") << name;
+    }
+    EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"replaced", "replaced-earlier", "My.SC2Map.partial"}));
 }
 
 TEST_F(BackupMapTest, FailedCopyKeepsTheEarlierBackupAndRemovesThePartialCopy)
@@ -90,7 +104,7 @@ TEST_F(BackupMapTest, FailedCopyKeepsTheEarlierBackupAndRemovesThePartialCopy)
     const std::string last = "\nERROR: BackupMap: could not backup map.\n";
     ASSERT_GT(err.size(), last.size());
     EXPECT_EQ(err.substr(err.find('\n')), last) << err;
-    EXPECT_EQ(Names("Backup Files"), (std::set<std::string>{"My.SC2Map", "Other.SC2Map"}));
+    EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"My.SC2Map", "Other.SC2Map"}));
     EXPECT_EQ(ReadFile("Backup Files/My.SC2Map/" + CatalogFile), "<Catalog>old</Catalog>");
     EXPECT_EQ(ReadFile("Backup Files/My.SC2Map/Removed since"), "old");
 }
@@ -104,7 +118,7 @@ TEST_F(BackupMapTest, MapPathNamingAFileFailsAndKeepsTheEarlierBackup)
     EXPECT_EQ(console.Stderr(),
               "ERROR: CopyDirectoryAndContents: Source directory Maps/Flat.SC2Map does not exist or is not a directory.\n"
               "ERROR: BackupMap: could not backup map.\n");
-    EXPECT_EQ(Names("Backup Files"), std::set<std::string>{"Flat.SC2Map"});
+    EXPECT_EQ(EntryNames("Backup Files"), std::set<std::string>{"Flat.SC2Map"});
     EXPECT_EQ(ReadFile("Backup Files/Flat.SC2Map/MapInfo"), "old");
 }
 

@@ -66,3 +66,12 @@ std::string ReadFile(const fs::path& file)
     content << in.rdbuf();
     return content.str();
 }
+
+std::set<std::string> EntryNames(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}

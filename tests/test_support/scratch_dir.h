@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -39,3 +40,7 @@ private:
 // Small file helpers for fixtures; parent folders are created as needed.
 void WriteFile(const boost::filesystem::path& file, const std::string& content);
 std::string ReadFile(const boost::filesystem::path& file);
+
+// The names of the entries directly inside a folder, sorted so that the
+// listing order does not matter.
+std::set<std::string> EntryNames(const boost::filesystem::path& folder);
