@@ -1,13 +1,15 @@
 #include "map/map_manager.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <vector>
 
-// For FlushFileToDisk alone.
+// For FlushFileToDisk and MayWrite alone.
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -22,14 +24,20 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Appended to a catalog's file name while its new content is written; the
-// result never ends in ".xml", so a file left by an interrupted save is never
-// loaded as a catalog.
-const std::string NewFileSuffix = ".saving";
-// Appended to a catalog's file name for the old content while the new files
-// are put in place; not ".xml" either.
-const std::string KeptFileSuffix = ".kept";
-const int NewFileNameAttempts = 100;
+// Appended to a catalog's file name for the two files of a save in progress:
+// the new content while it is written, and the old content while the new
+// files are put in place. Neither ends in ".xml", so a file left by an
+// interrupted save is never loaded as a catalog. Each catalog has one name of
+// each kind, so that every save reuses the names an interrupted one left
+// rather than adding more.
+const std::string NewFileSuffix = ".saving~";
+const std::string KeptFileSuffix = ".kept~";
+// The longest file name the file systems take: NAME_MAX bytes on POSIX, and
+// never fewer than 255 bytes on NTFS, whose limit is in UTF-16 units.
+const std::size_t MaxFileNameBytes = 255;
+// More symbolic links than this in a row are taken for a loop, as the kernel
+// does.
+const int MaxLinkHops = 40;
 
 // The status of the path; a path that leads nowhere is no error, just a file
 // that does not exist.
@@ -86,18 +94,36 @@ private:
 
 // One marked catalog on its way to disk: written to newFile first, then
 // renamed over target, its old file kept under keptFile until the save is
-// complete.
+// complete. The target is the file the catalog's links lead to, and newFile
+// and keptFile lie beside it, so that each rename stays within one folder.
 struct PendingCatalog {
     std::string name;
-    fs::path target;
+    fs::path target;  // empty until the catalog's file is found
     fs::path newFile;  // empty until the new file exists
     bool inPlace = false;
     fs::path keptFile;  // empty while no old file is kept
 };
 
-// Writing the old file in place would fail for a folder or a read-only file,
-// so such a target fails here too, before anything is written. Gives the old
-// file's permissions, or no_perms for a target that does not exist yet.
+// This user may write the file, by the system's own test with the effective
+// ids, which knows groups, access lists and read-only mounts. A file that
+// nobody may write is read-only on purpose, and is refused also to an
+// administrator, whom the system's test lets through.
+bool MayWrite(const fs::path& file, fs::perms permissions)
+{
+    if ((permissions & (fs::owner_write | fs::group_write | fs::others_write)) == 0) {
+        return false;
+    }
+#ifdef _WIN32
+    // The write bits are all that Windows' read-only attribute gives.
+    return true;
+#else
+    return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+#endif
+}
+
+// A folder, or a file this user may not write, could not be written in
+// place, so such a target fails here, before anything is written. Gives the
+// old file's permissions, or no_perms for a target that does not exist yet.
 bool CheckTarget(const fs::path& target, fs::perms& oldPermissions)
 {
     oldPermissions = fs::no_perms;
@@ -109,11 +135,114 @@ bool CheckTarget(const fs::path& target, fs::perms& oldPermissions)
     if (!fs::exists(status)) {
         return true;
     }
-    if (fs::is_directory(status) || (status.permissions() & fs::owner_write) == 0) {
+    if (fs::is_directory(status) || !MayWrite(target, status.permissions())) {
         return false;
     }
     oldPermissions = status.permissions() & fs::perms_mask;
     return true;
+}
+
+// The file that a catalog's name stands for: the catalog file itself or, when
+// it is a symbolic link, the file at the end of its links, so that the save
+// replaces the file the link leads to and the link stays a link. A link that
+// leads nowhere gives the path it names, which the save then creates. The
+// folder is made canonical, so that two catalogs that lead to one file are
+// seen to be one. False for a loop of links or a file-system error.
+bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)
+{
+    fs::path current = catalogFile;
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        boost::system::error_code error;
+        const fs::file_status status = fs::symlink_status(current, error);
+        if (error && status.type() != fs::file_not_found) {
+            return false;
+        }
+        if (status.type() != fs::symlink_file) {
+            const fs::path folder = fs::canonical(current.parent_path(), error);
+            if (error) {
+                return false;
+            }
+            resolved = AppendToPath(folder, current.filename().string());
+            return true;
+        }
+        const fs::path next = fs::read_symlink(current, error);
+        if (error) {
+            return false;
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return false;
+}
+
+// Finds the file the newest pending catalog writes. A second catalog that
+// leads to a file another one writes would replace that one's content, so it
+// fails.
+bool FindTarget(const fs::path& catalogFile, std::vector<PendingCatalog>& pending)
+{
+    PendingCatalog& catalog = pending.back();
+    if (!ResolveCatalogFile(catalogFile, catalog.target)) {
+        return false;
+    }
+    for (auto other = pending.begin(); other + 1 != pending.end(); ++other) {
+        if (other->target == catalog.target) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Stays the same from save to save and on every platform, unlike the
+// library's string hash: FNV-1a, 32 bits, as eight hex digits.
+std::string ShortHash(const std::string& text)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const char byte : text) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
+    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
+    return digits;
+}
+
+// The name of one of a save's files beside the target: the target's name and
+// the suffix or, where that would be longer than a file name may be, the
+// target's name cut short and a hash of the whole name, so that a catalog
+// name of any legal length has its own.
+fs::path LeftoverName(const fs::path& target, const std::string& suffix)
+{
+    const std::string name = target.filename().string();
+    std::string leftover = name + suffix;
+    if (leftover.size() > MaxFileNameBytes) {
+        const std::string tail = "~" + ShortHash(name) + suffix;
+        std::size_t kept = MaxFileNameBytes - tail.size();
+        // Never cut a UTF-8 character in two.
+        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+            --kept;
+        }
+        leftover = name.substr(0, kept) + tail;
+    }
+    return AppendToPath(target.parent_path(), leftover);
+}
+
+// Frees one of the save's names. What an interrupted save left under it can
+// go without loss: a new file holds a content that never reached its
+// catalog, and a kept file a second copy of an old content, while the
+// catalog beside it is complete, since a catalog is only ever replaced or put
+// back by a rename, which leaves it whole. A save makes only regular files
+// under these names; anything else there is not ours, stays, and fails the
+// catalog.
+bool FreeLeftoverName(const fs::path& name)
+{
+    boost::system::error_code error;
+    const fs::file_type type = fs::symlink_status(name, error).type();
+    if (type == fs::file_not_found) {
+        return true;
+    }
+    if (error || type != fs::regular_file) {
+        return false;
+    }
+    fs::remove(name, error);
+    return !error;
 }
 
 // True when nothing at all is at the path; a symbolic link that leads nowhere
@@ -124,30 +253,21 @@ bool NameIsFree(const fs::path& path)
     return fs::symlink_status(path, error).type() == fs::file_not_found;
 }
 
-// The name of a file beside the target for the given attempt.
-fs::path NameBeside(const fs::path& target, const std::string& suffix, int attempt)
-{
-    return target.string() + suffix + (attempt == 0 ? std::string() : std::to_string(attempt));
-}
-
-// Opens a file of a fresh name beside the target; never replaces or writes
-// through an existing entry.
+// Opens the catalog's new file beside the target; never writes through an
+// entry that is not ours.
 std::FILE* CreateNewFile(PendingCatalog& catalog)
 {
-    for (int attempt = 0; attempt < NewFileNameAttempts; ++attempt) {
-        const fs::path name = NameBeside(catalog.target, NewFileSuffix, attempt);
-        if (!NameIsFree(name)) {
-            continue;
-        }
-        // "x" makes the open fail rather than reuse an entry that appeared
-        // since the test above.
-        std::FILE* file = std::fopen(name.string().c_str(), "wbx");
-        if (file) {
-            catalog.newFile = name;
-        }
-        return file;
+    const fs::path name = LeftoverName(catalog.target, NewFileSuffix);
+    if (!FreeLeftoverName(name)) {
+        return nullptr;
     }
-    return nullptr;
+    // "x" makes the open fail rather than reuse an entry that appeared since
+    // the name was freed.
+    std::FILE* file = std::fopen(name.string().c_str(), "wbx");
+    if (file) {
+        catalog.newFile = name;
+    }
+    return file;
 }
 
 // The document in the catalog form: declaration, four blanks per level, line
@@ -184,28 +304,25 @@ bool KeepOldFile(PendingCatalog& catalog)
     if (NameIsFree(catalog.target)) {
         return true;
     }
-    for (int attempt = 0; attempt < NewFileNameAttempts; ++attempt) {
-        const fs::path name = NameBeside(catalog.target, KeptFileSuffix, attempt);
-        if (!NameIsFree(name)) {
-            continue;
-        }
-        boost::system::error_code error;
-        fs::create_hard_link(catalog.target, name, error);
-        if (error) {
-            error.clear();
-            fs::copy_file(catalog.target, name, fs::copy_option::fail_if_exists, error);
-        }
-        if (!error) {
-            catalog.keptFile = name;
-            return true;
-        }
-        // A part-way copy is ours to remove; an entry that appeared since the
-        // test above is not.
-        if (error != boost::system::errc::file_exists) {
-            boost::system::error_code ignored;
-            fs::remove(name, ignored);
-        }
+    const fs::path name = LeftoverName(catalog.target, KeptFileSuffix);
+    if (!FreeLeftoverName(name)) {
         return false;
+    }
+    boost::system::error_code error;
+    fs::create_hard_link(catalog.target, name, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(catalog.target, name, fs::copy_option::fail_if_exists, error);
+    }
+    if (!error) {
+        catalog.keptFile = name;
+        return true;
+    }
+    // A part-way copy is ours to remove; an entry that appeared since the
+    // name was freed is not.
+    if (error != boost::system::errc::file_exists) {
+        boost::system::error_code ignored;
+        fs::remove(name, ignored);
     }
     return false;
 }
@@ -345,9 +462,9 @@ bool MapManager::Save()
         if (mark == modifiedCatalogs.end() || !mark->second) {
             continue;
         }
-        pending.push_back(
-            PendingCatalog{entry.first, AppendToPath(dataFolder, entry.first), fs::path(), false, fs::path()});
-        if (!WriteNewFile(*entry.second, pending.back())) {
+        pending.push_back(PendingCatalog{entry.first, fs::path(), fs::path(), false, fs::path()});
+        if (!FindTarget(AppendToPath(dataFolder, entry.first), pending) ||
+            !WriteNewFile(*entry.second, pending.back())) {
             failed = &pending.back();
             break;
         }

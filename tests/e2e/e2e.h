@@ -8,6 +8,22 @@
 #include "scratch_dir.h"
 #include "tool_runner.h"
 
+// The map catalog of the fixture "transcript" once a run has merged its two
+// items and saved it.
+inline const char* const MergedUnitData =
+    "<?xml version=\"1.0\"?>\n"
+    "<Catalog>\n"
+    "    <CUnit id=\"Existing\">\n"
+    "        <LifeMax value=\"10\" />\n"
+    "    </CUnit>\n"
+    "    <CUnit id=\"a\" parent=\"Existing\">\n"
+    "        <LifeMax value=\"10\" />\n"
+    "    </CUnit>\n"
+    "    <CUnit id=\"b\" parent=\"Existing\">\n"
+    "        <LifeMax value=\"10\" />\n"
+    "    </CUnit>\n"
+    "</Catalog>\n";
+
 // A scratch working folder, optionally laid out from a fixture under
 // tests/e2e/fixtures, in which the real executable runs.
 class EndToEndTest : public testing::Test {

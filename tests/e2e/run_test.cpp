@@ -8,20 +8,6 @@ namespace {
 
 using RunTest = EndToEndTest;
 
-const char* const MergedUnitData =
-    "<?xml version=\"1.0\"?>\n"
-    "<Catalog>\n"
-    "    <CUnit id=\"Existing\">\n"
-    "        <LifeMax value=\"10\" />\n"
-    "    </CUnit>\n"
-    "    <CUnit id=\"a\" parent=\"Existing\">\n"
-    "        <LifeMax value=\"10\" />\n"
-    "    </CUnit>\n"
-    "    <CUnit id=\"b\" parent=\"Existing\">\n"
-    "        <LifeMax value=\"10\" />\n"
-    "    </CUnit>\n"
-    "</Catalog>\n";
-
 const char* const OutputUnitData =
     "<CUnit id=\"a\" parent=\"Existing\">\n"
     "\t<LifeMax value=\"10\" />\n"

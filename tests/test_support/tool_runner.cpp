@@ -1,6 +1,7 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -108,6 +109,11 @@ ToolRun RunTool(const std::string& executable, const fs::path& workingFolder, co
             if (setrlimit(RLIMIT_STACK, &stack) != 0) {
                 _exit(127);
             }
+        }
+        const uid_t nobody = 65534;
+        if (options.asNobody && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                                 setresuid(nobody, nobody, nobody) != 0)) {
+            _exit(127);
         }
         if (chdir(workingFolder.c_str()) != 0) {
             _exit(127);
