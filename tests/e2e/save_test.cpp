@@ -79,7 +79,8 @@ TEST_F(SaveTest, UnprivilegedUserSavesWhatItMayWriteAndNothingElse)
         {0664, false, false},
     };
     for (const Case& testCase : cases) {
-        SCOPED_TRACE(testing::Message() << std::oct << testCase.mode << (testCase.folderOurs ? "" : " in root's folder"));
+        SCOPED_TRACE(testing::Message() << std::oct << testCase.mode
+                                        << (testCase.folderOurs ? "" : " in root's folder"));
         fs::remove_all(work.path() / "Maps");
         fs::remove_all(work.path() / "Backup Files");
         LayOut("transcript");

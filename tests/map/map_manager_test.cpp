@@ -10,9 +10,12 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -26,6 +29,15 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+std::set<std::string> Entries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 class MapManagerTest : public testing::Test {
 protected:
     fs::path MapFolder() const { return folder.path() / "Test.SC2Map"; }
@@ -33,14 +45,7 @@ protected:
     void WriteCatalog(const std::string& name, const std::string& content) { WriteFile(DataFolder() / name, content); }
     std::string ReadCatalog(const std::string& name) const { return ReadFile(DataFolder() / name); }
 
-    std::set<std::string> DataFolderEntries() const
-    {
-        std::set<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(DataFolder())) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
+    std::set<std::string> DataFolderEntries() const { return Entries(DataFolder()); }
 
     bool CreateQuietly()
     {
@@ -364,7 +369,7 @@ protected:
         AppendObject("Abil.xml", "Stop");
         AppendObject("Effects.xml", "Hit");
         for (const std::string& name : DataFolderEntries()) {
-            before[name] = ReadCatalog(name);
+            before[name] = Snapshot(name);
         }
     }
 
@@ -374,12 +379,32 @@ protected:
                               ") in map(Test.SC2Map).\n");
         std::map<std::string, std::string> after;
         for (const std::string& name : DataFolderEntries()) {
-            after[name] = fs::is_directory(DataFolder() / name) ? "(folder)" : ReadCatalog(name);
+            after[name] = Snapshot(name);
         }
         EXPECT_EQ(after, before);
         for (const std::string name : {"Units.xml", "Abil.xml", "Effects.xml"}) {
             EXPECT_TRUE(map.modifiedCatalogs[name]) << name;
         }
+    }
+
+    // What an entry of the data folder is: a link's own text, a folder, or
+    // a file's content.
+    std::string Snapshot(const std::string& name) const
+    {
+        const fs::path entry = DataFolder() / name;
+        if (fs::is_symlink(entry)) {
+            return "(link to " + fs::read_symlink(entry).string() + ")";
+        }
+        return fs::is_directory(entry) ? "(folder)" : ReadCatalog(name);
+    }
+
+    // Adds a marked catalog that is a link, made after the map was loaded.
+    void AddLink(const std::string& name, const std::string& leadsTo)
+    {
+        fs::create_symlink(leadsTo, DataFolder() / name);
+        before[name] = Snapshot(name);
+        map.catalogDocuments[name] = ParseDocument("<Catalog/>");
+        map.modifiedCatalogs[name] = true;
     }
 
     std::map<std::string, std::string> before;
@@ -437,6 +462,91 @@ TEST_F(FailedSaveTest, CatalogThatCannotBeReplacedLeavesEveryCatalogAsItWas)
         ExpectFailureLeftTheMapAsItWas(errors, locked);
         EXPECT_TRUE(map.modifiedCatalogs["New.xml"]);
     }
+}
+
+// Runs the save in a child process with a mount namespace of its own, in
+// which the file is bound over itself: it reads and writes as before, but a
+// rename over it fails, as over a file in use, after every check and every
+// new file has passed. The mount ends with the child. Gives the child's exit
+// code (0 saved, 1 failed, 2 no mount namespace here) and its standard error.
+int SaveWithFileInUse(MapManager& map, const fs::path& inUse, const fs::path& errorFile, std::string& errors)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int errorOutput = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errorOutput < 0 || ::dup2(errorOutput, STDERR_FILENO) < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(inUse.c_str(), inUse.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(map.Save() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    errors = fs::exists(errorFile) ? ReadFile(errorFile) : std::string();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FailedSaveTest, CatalogThatCannotBeRenamedOverPutsBackThoseAlreadyInPlace)
+{
+    // Each catalog in turn is the one in use, so that others are put in
+    // place before it whatever the order of the save; the linked one must
+    // get its old content back in the file it leads to, and stay a link.
+    WriteFile(MapFolder() / "Base.SC2Data" / "Linked.real", "<Catalog/>\n");
+    AddLink("Linked.xml", "../Linked.real");
+    map.catalogDocuments["New.xml"] = ParseDocument("<Catalog/>");
+    map.modifiedCatalogs["New.xml"] = true;
+    const std::vector<std::pair<std::string, fs::path>> inUse = {
+        {"Units.xml", DataFolder() / "Units.xml"},
+        {"Abil.xml", DataFolder() / "Abil.xml"},
+        {"Effects.xml", DataFolder() / "Effects.xml"},
+        {"Linked.xml", MapFolder() / "Base.SC2Data" / "Linked.real"},
+    };
+    for (const auto& catalog : inUse) {
+        std::string errors;
+        const int result = SaveWithFileInUse(map, catalog.second, folder.path() / "errors.txt", errors);
+        if (result == 2) {
+            GTEST_SKIP() << "no mount namespace of its own here";
+        }
+        EXPECT_EQ(result, 1);
+        ExpectFailureLeftTheMapAsItWas(errors, catalog.first);
+        EXPECT_EQ(ReadFile(MapFolder() / "Base.SC2Data" / "Linked.real"), "<Catalog/>\n");
+        EXPECT_EQ(Entries(MapFolder() / "Base.SC2Data"), (std::set<std::string>{"GameData", "Linked.real"}));
+    }
+}
+
+TEST_F(FailedSaveTest, LinksThatLeadToNoFileOrToAnotherCatalogFail)
+{
+    // A loop of links names no file; a link to another marked catalog would
+    // give that file two contents, so one of the two fails, whichever the
+    // save meets second.
+    AddLink("Loop.xml", "Loop.lnk");
+    AddLink("Loop.lnk", "Loop.xml");
+    map.modifiedCatalogs["Loop.lnk"] = false;
+    std::string errors;
+    EXPECT_FALSE(SaveCapturing(errors));
+    ExpectFailureLeftTheMapAsItWas(errors, "Loop.xml");
+
+    map.modifiedCatalogs["Loop.xml"] = false;
+    AddLink("Twin.xml", "./../GameData/Abil.xml");
+    EXPECT_FALSE(SaveCapturing(errors));
+    const bool abilMetSecond = errors.find("file(Abil.xml)") != std::string::npos;
+    ExpectFailureLeftTheMapAsItWas(errors, abilMetSecond ? "Abil.xml" : "Twin.xml");
+}
+
+TEST_F(MapManagerTest, LinkThatLeadsNowhereIsSavedIntoTheFileItNames)
+{
+    fs::create_directories(DataFolder());
+    ASSERT_TRUE(CreateQuietly());
+    fs::create_symlink("../Units.real", DataFolder() / "Units.xml");
+    map.catalogDocuments["Units.xml"] = ParseDocument("<Catalog/>");
+    map.modifiedCatalogs["Units.xml"] = true;
+    std::string errors;
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(fs::read_symlink(DataFolder() / "Units.xml"), "../Units.real");
+    EXPECT_EQ(ReadFile(MapFolder() / "Base.SC2Data" / "Units.real"), "<?xml version=\"1.0\"?>\n<Catalog />\n");
+    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml"}));
 }
 
 TEST_F(MapManagerTest, SaveDoesNotDisturbAnEntryNamedLikeItsNewFile)
