@@ -43,14 +43,15 @@ void LogReadFailure()
 // (logged) when the file cannot be read to its end.
 bool MapPathFromFile(fs::path& mapPath)
 {
-    bool present = false;
-    try {
-        present = fs::exists(ParametersFile);
-    } catch (const fs::filesystem_error&) {
+    // An existence test that cannot be answered counts as a file that cannot
+    // be opened.
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(ParametersFile, error);
+    if (status.type() == fs::status_error) {
         WriteCannotBeOpened();
         return true;
     }
-    if (!present) {
+    if (!fs::exists(status)) {
         WriteAboutParametersFile("does not exist. ");
         return true;
     }
