@@ -87,6 +87,14 @@ void AppendAttributeCopy(pugi::xml_node node, pugi::xml_attribute attribute)
     }
 }
 
+void ReplaceAttributesWithCopies(pugi::xml_node node, pugi::xml_node source)
+{
+    node.remove_attributes();
+    for (const pugi::xml_attribute& attribute : source.attributes()) {
+        AppendAttributeCopy(node, attribute);
+    }
+}
+
 pugi::xml_node AppendChildElement(pugi::xml_node parent, const std::string& name)
 {
     const pugi::xml_node child = parent.append_child(name.c_str());
