@@ -143,7 +143,14 @@ void CatalogIndex::ReplaceAttributes(pugi::xml_node object, pugi::xml_node sourc
         if (!built_) {
             Build();
         }
-        const std::uint64_t number = numbers_.at(object.internal_object());
+        // Every element child of the catalog has a number once the index is
+        // built; any other node is no candidate and needs no entries.
+        const auto found = numbers_.find(object.internal_object());
+        if (found == numbers_.end()) {
+            ReplaceAttributesWithCopies(object, source);
+            return;
+        }
+        const std::uint64_t number = found->second;
         const std::vector<std::size_t> before = KeysOf(object);
         ReplaceAttributesWithCopies(object, source);
         const std::vector<std::size_t> after = KeysOf(object);
@@ -199,6 +206,9 @@ void CatalogIndex::Add(pugi::xml_node object, std::uint64_t number)
 void CatalogIndex::Remove(pugi::xml_node object)
 {
     const auto found = numbers_.find(object.internal_object());
+    if (found == numbers_.end()) {
+        return;
+    }
     const std::uint64_t number = found->second;
     for (const std::size_t key : KeysOf(object)) {
         RemoveKey(key, number);
