@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "map/map_manager.h"
 #include "support/constants.h"
 #include "support/log.h"
 #include "support/path.h"
@@ -106,6 +107,9 @@ bool ReadAndCreateCustomItems(MapManager* map)
         LogBatchError("folder \"" + CustomItemsFolder.string() + "\" is empty. No items were created.");
         return false;
     }
+    // Until the batch ends only the merges change the map, so each catalog's
+    // index is made once for all items rather than once per item.
+    const CatalogIndexScope keptIndexes(map);
     std::uint32_t itemCount = 0;
     for (const fs::path& csvFile : csvFiles) {
         if (!CreateItemsOfFile(csvFile, map, itemCount)) {

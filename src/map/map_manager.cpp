@@ -362,6 +362,29 @@ void RemoveLeftovers(const std::vector<PendingCatalog>& catalogs, bool saved)
 
 MapManager::MapManager() = default;
 
+CatalogIndex& MapManager::CatalogIndexOf(const std::string& catalogName, pugi::xml_node catalog)
+{
+    std::unique_ptr<CatalogIndex>& index = catalogIndexes_[catalogName];
+    if (!index || index->Catalog() != catalog) {
+        index = std::make_unique<CatalogIndex>(catalog);
+    }
+    return *index;
+}
+
+CatalogIndexScope::CatalogIndexScope(MapManager* map) : map_(map)
+{
+    if (map_) {
+        ++map_->indexScopes_;
+    }
+}
+
+CatalogIndexScope::~CatalogIndexScope()
+{
+    if (map_ && --map_->indexScopes_ == 0) {
+        map_->catalogIndexes_.clear();
+    }
+}
+
 bool MapManager::Create(const fs::path& mapFolder)
 {
     if (created) {

@@ -55,7 +55,9 @@ bool HasAttributeValue(const pugi::xml_node& candidate, const std::string& name,
     return false;
 }
 
-bool Matches(const pugi::xml_node& candidate, const XPathStep& step)
+}  // namespace
+
+bool MatchesStep(pugi::xml_node candidate, const XPathStep& step)
 {
     if (candidate.type() != pugi::node_element || !SameText(step.elementName, candidate.name())) {
         return false;
@@ -68,8 +70,6 @@ bool Matches(const pugi::xml_node& candidate, const XPathStep& step)
     return true;
 }
 
-}  // namespace
-
 pugi::xml_node FindMatchingNode(pugi::xml_node context, pugi::xml_node generated)
 {
     const XPathStep step = BuildXPathStep(generated);
@@ -77,7 +77,7 @@ pugi::xml_node FindMatchingNode(pugi::xml_node context, pugi::xml_node generated
         return pugi::xml_node();
     }
     for (const pugi::xml_node& candidate : context.children()) {
-        if (Matches(candidate, step)) {
+        if (MatchesStep(candidate, step)) {
             return candidate;
         }
     }

@@ -26,6 +26,10 @@ struct XPathStep {
 // the same object or field as the generated node, or a null node.
 pugi::xml_node FindMatchingNode(pugi::xml_node context, pugi::xml_node generated);
 
+// Whether the candidate is an element of the step's name that carries every
+// (attribute name, value) pair of the step.
+bool MatchesStep(pugi::xml_node candidate, const XPathStep& step);
+
 // The step that identifies the node: a key attribute, all attributes, its
 // first attribute or its bare name, by fixed rules.
 XPathStep BuildXPathStep(pugi::xml_node node);

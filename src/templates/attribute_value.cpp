@@ -80,8 +80,19 @@ pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original
 
 void AppendAttributeCopy(pugi::xml_node node, pugi::xml_attribute attribute)
 {
-    if (!node.append_copy(attribute)) {
+    // pugixml appends the attribute even when it cannot allocate its texts,
+    // and leaves them empty.
+    const pugi::xml_attribute copy = node.append_copy(attribute);
+    if (!copy || !BothEmptyOrNot(attribute.name(), copy.name()) || !BothEmptyOrNot(attribute.value(), copy.value())) {
         throw std::bad_alloc();
+    }
+}
+
+void ReplaceAttributesWithCopies(pugi::xml_node node, pugi::xml_node source)
+{
+    node.remove_attributes();
+    for (const pugi::xml_attribute& attribute : source.attributes()) {
+        AppendAttributeCopy(node, attribute);
     }
 }
 

@@ -19,6 +19,10 @@ pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original
 void AppendAttributeCopy(pugi::xml_node node, pugi::xml_attribute attribute);
 pugi::xml_node AppendChildElement(pugi::xml_node parent, const std::string& name);
 
+// Gives the node copies of the source's attributes, in the source's order, in
+// place of its own, raising std::bad_alloc when pugixml could not.
+void ReplaceAttributesWithCopies(pugi::xml_node node, pugi::xml_node source);
+
 // Resets the document from the prototype, raising std::bad_alloc when
 // pugixml could not allocate the whole copy.
 void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document& prototype);

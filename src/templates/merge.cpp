@@ -48,9 +48,9 @@ bool Fail(const std::string& message)
     return false;
 }
 
-// The map's "Catalog" element for the catalog file, made (and marked) when
-// the map lacks the file or the element.
-pugi::xml_node MapCatalog(MapManager& map, const std::string& catalogName)
+// The index of the map's "Catalog" element for the catalog file; the file
+// and the element are made (and marked) when the map lacks them.
+CatalogIndex& MapCatalog(MapManager& map, const std::string& catalogName)
 {
     std::unique_ptr<pugi::xml_document>& document = map.catalogDocuments[catalogName];
     if (!document) {
@@ -62,20 +62,34 @@ pugi::xml_node MapCatalog(MapManager& map, const std::string& catalogName)
         catalog = AppendChildElement(*document, CatalogNodeName);
         map.modifiedCatalogs[catalogName] = true;
     }
-    return catalog;
+    return map.CatalogIndexOf(catalogName, catalog);
+}
+
+// Merges each child of the item node into its counterpart among the existing
+// node's children, or appends a copy of it.
+void ModifyChildren(pugi::xml_node existing, pugi::xml_node item)
+{
+    for (const pugi::xml_node& child : item.children()) {
+        const pugi::xml_node counterpart = FindMatchingNode(existing, child);
+        if (counterpart) {
+            ModifyNode(counterpart, child);
+        } else {
+            AppendCompleteCopy(existing, child);
+        }
+    }
 }
 
 // Merges one object into the map catalog; false after a violated rule.
-bool MergeObject(pugi::xml_node object, pugi::xml_node mapCatalog, const std::string& catalogName, MapManager& map)
+bool MergeObject(pugi::xml_node object, CatalogIndex& mapCatalog, const std::string& catalogName, MapManager& map)
 {
     const ShouldAlreadyExist should = ReadShouldAlreadyExist(object);
     const WhatToDoIfExists what = ReadWhatToDoIfExists(object);
-    const pugi::xml_node counterpart = FindMatchingNode(mapCatalog, object);
+    const pugi::xml_node counterpart = mapCatalog.Find(object);
     if (!counterpart) {
         if (should == ShouldAlreadyExist::Yes) {
             return Fail(ExistenceMessage(object, catalogName, "does not exist in the map", should));
         }
-        AppendCompleteCopy(mapCatalog, object);
+        mapCatalog.AppendCopy(object);
         map.modifiedCatalogs[catalogName] = true;
         return true;
     }
@@ -84,11 +98,13 @@ bool MergeObject(pugi::xml_node object, pugi::xml_node mapCatalog, const std::st
     }
     switch (what) {
     case WhatToDoIfExists::Modify:
-        ModifyNode(counterpart, object);
+        // The object's attributes identify it in the catalog's index; its
+        // fields do not.
+        mapCatalog.ReplaceAttributes(counterpart, object);
+        ModifyChildren(counterpart, object);
         break;
     case WhatToDoIfExists::Overwrite:
-        mapCatalog.remove_child(counterpart);
-        AppendCompleteCopy(mapCatalog, object);
+        mapCatalog.Replace(counterpart, object);
         break;
     case WhatToDoIfExists::DoNothing:
         return true;
@@ -113,26 +129,19 @@ WhatToDoIfExists ReadWhatToDoIfExists(pugi::xml_node object)
 
 void ModifyNode(pugi::xml_node existing, pugi::xml_node item)
 {
-    existing.remove_attributes();
-    for (const pugi::xml_attribute& attribute : item.attributes()) {
-        AppendAttributeCopy(existing, attribute);
-    }
-    for (const pugi::xml_node& child : item.children()) {
-        const pugi::xml_node counterpart = FindMatchingNode(existing, child);
-        if (counterpart) {
-            ModifyNode(counterpart, child);
-        } else {
-            AppendCompleteCopy(existing, child);
-        }
-    }
+    ReplaceAttributesWithCopies(existing, item);
+    ModifyChildren(existing, item);
 }
 
 bool CustomItem::AddToMap(MapManager* map)
 {
+    // Outside a batch the indexes last for this item only, since nothing
+    // then keeps the documents from being changed between items.
+    const CatalogIndexScope scope(map);
     std::cout << "Merging map " << LastNameComponent(map->mapPath) << " with CustomItem " << name << "...";
     for (const auto& entry : catalogDocuments) {
         const std::string& catalogName = entry.first;
-        const pugi::xml_node mapCatalog = MapCatalog(*map, catalogName);
+        CatalogIndex& mapCatalog = MapCatalog(*map, catalogName);
         const pugi::xml_node itemCatalog = FirstCatalogElement(*entry.second);
         for (const pugi::xml_node& object : itemCatalog.children()) {
             if (!MergeObject(object, mapCatalog, catalogName, *map)) {

@@ -49,6 +49,16 @@ TEST(AttributeValueTest, ACopyWhoseTextsCouldNotBeAllocatedRaisesBadAlloc)
     EXPECT_THROW(AppendCompleteCopy(catalog, catalog.first_child()), std::bad_alloc);
 }
 
+TEST(AttributeValueTest, AnAttributeCopyWhoseValueCouldNotBeAllocatedRaisesBadAlloc)
+{
+    // A modify copies attributes one by one; an empty copy would be saved.
+    auto document = ParseDocument("<Catalog><CUnit id=\"a\"/><CUnit/></Catalog>");
+    const pugi::xml_node catalog = document->first_child();
+    WriteAttributeValue(catalog.first_child().attribute("id"), std::string(100000, 'x'));
+    FailingXmlAllocations failing;
+    EXPECT_THROW(AppendAttributeCopy(catalog.last_child(), catalog.first_child().attribute("id")), std::bad_alloc);
+}
+
 TEST(AttributeValueTest, AValueThatCannotBeAllocatedRaisesBadAlloc)
 {
     auto document = ParseDocument("<Catalog><CUnit id=\"a\"/></Catalog>");
