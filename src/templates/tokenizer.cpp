@@ -55,12 +55,24 @@ void SearchAgainIfStale(const boost::regex& pattern, const std::string& value, s
     }
 }
 
+// Every match of a pattern holds its opening delimiter, so a value without it
+// is one plain piece, or none when empty, and needs no search at all. Most
+// attribute values of a catalog hold neither delimiter.
+bool CannotMatch(const std::string& value, const std::string& delimiter)
+{
+    return value.find(delimiter) == std::string::npos;
+}
+
 }  // namespace
 
 Token::Token(TokenKind kind, const std::string& text) : kind(kind), text(text) {}
 
 bool TokenizeVariables(const std::string& value, std::vector<Token>& tokens)
 {
+    if (CannotMatch(value, VariableDelimiter)) {
+        AppendPlainText(value, 0, value.size(), tokens);
+        return true;
+    }
     std::size_t rest = 0;
     PatternMatch required = Search(requiredVariableRegex, value, rest);
     PatternMatch optional = Search(optionalVariableRegex, value, rest);
@@ -84,6 +96,10 @@ bool TokenizeVariables(const std::string& value, std::vector<Token>& tokens)
 
 bool TokenizeFormulas(const std::string& value, std::vector<Token>& tokens)
 {
+    if (CannotMatch(value, FormulaDelimiter)) {
+        AppendPlainText(value, 0, value.size(), tokens);
+        return true;
+    }
     std::size_t rest = 0;
     for (PatternMatch match = Search(formulaRegex, value, rest); match.found;
          match = Search(formulaRegex, value, rest)) {
@@ -95,4 +111,13 @@ bool TokenizeFormulas(const std::string& value, std::vector<Token>& tokens)
     }
     AppendPlainText(value, rest, value.size(), tokens);
     return true;
+}
+
+std::string JoinTexts(const std::vector<Token>& tokens)
+{
+    std::string joined;
+    for (const Token& token : tokens) {
+        joined += token.text;
+    }
+    return joined;
 }

@@ -33,3 +33,7 @@ struct Token {
 // the patterns compiled by Template::InitTemplates and always return true.
 bool TokenizeVariables(const std::string& value, std::vector<Token>& tokens);
 bool TokenizeFormulas(const std::string& value, std::vector<Token>& tokens);
+
+// The texts of the tokens joined in order: the value again, or the value with
+// its pieces replaced.
+std::string JoinTexts(const std::vector<Token>& tokens);
