@@ -13,6 +13,7 @@
 #include "support/path.h"
 #include "templates/custom_item_reader.h"
 #include "templates/item_data.h"
+#include "templates/item_output.h"
 
 namespace fs = boost::filesystem;
 
@@ -107,6 +108,8 @@ bool ReadAndCreateCustomItems(MapManager* map)
         return false;
     }
     std::uint32_t itemCount = 0;
+    // The "Output" files stay open from item to item until the batch ends.
+    const HeldOutputFiles heldOutputFiles;
     for (const fs::path& csvFile : csvFiles) {
         if (!CreateItemsOfFile(csvFile, map, itemCount)) {
             return false;
