@@ -24,6 +24,9 @@ struct RunOptions {
     // With fastSleepLibrary: a file to which each requested sleep is appended
     // in milliseconds, one line each.
     std::string sleepRecordFile;
+    // Standard error goes into the same pipe as standard output, as when a
+    // user sends both to one file; ToolRun::out then holds both, in order.
+    bool stderrIntoStdout = false;
 };
 
 // Runs the executable in the working folder. Reads standard output and
