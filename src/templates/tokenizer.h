@@ -28,6 +28,10 @@ struct Token {
     std::string formula;
 };
 
+// Reads which bytes the names, defaults and expressions of the compiled
+// patterns admit; Template::InitTemplates calls it once they are compiled.
+void LearnPatternBytes();
+
 // Cut the value into variable references (or formulas) and the plain text
 // around them, appending to tokens. Delimiters pair from the left. Both need
 // the patterns compiled by Template::InitTemplates and always return true.
