@@ -23,6 +23,7 @@
 #include "support/log.h"
 #include "templates/custom_item_reader.h"
 #include "templates/item_data.h"
+#include "templates/item_output.h"
 
 namespace fs = boost::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -176,6 +177,8 @@ int main(int argc, char** argv)
     Template unitTemplate;
     { Timer t{templates}; ok = ok && unitTemplate.Create(TemplatesFolder / "Units"); }
     std::size_t items = 0;
+    // As the batch does, the Output files stay open from item to item.
+    const HeldOutputFiles heldOutputFiles;
     for (const CustomItemRow& row : rows) {
         if (!ok) break;
         CustomItem item;

@@ -14,6 +14,7 @@
 #include "support/path.h"
 #include "templates/custom_item_reader.h"
 #include "templates/item_data.h"
+#include "templates/item_output.h"
 
 namespace fs = boost::filesystem;
 
@@ -111,6 +112,8 @@ bool ReadAndCreateCustomItems(MapManager* map)
     // index is made once for all items rather than once per item.
     const CatalogIndexScope keptIndexes(map);
     std::uint32_t itemCount = 0;
+    // The "Output" files stay open from item to item until the batch ends.
+    const HeldOutputFiles heldOutputFiles;
     for (const fs::path& csvFile : csvFiles) {
         if (!CreateItemsOfFile(csvFile, map, itemCount)) {
             return false;

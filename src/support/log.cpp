@@ -18,6 +18,10 @@ void LogError(const std::string& message)
         return;
     }
     errorLog << message << std::endl;
+    // Progress lines are not all flushed as they are written; whatever of
+    // them is pending goes out first, so that a console or file that receives
+    // both streams shows them in the order in which they were written.
+    std::cout.flush();
     std::cerr << message << std::endl;
     // Closing after the first message keeps the file to that message: later
     // writes to the closed stream have no effect.

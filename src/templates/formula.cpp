@@ -11,12 +11,21 @@
 
 namespace {
 
-// A parser of its own for every formula, so nothing carries over from one
-// formula to the next.
+// Constructing a parser sets up every built-in function, constant and
+// operator, which costs far more than most formulas take to evaluate. One
+// parser therefore serves every formula: SetExpr starts it afresh each time,
+// and since nothing of the system's own is ever defined on it, no formula can
+// leave anything behind for the next.
+mu::Parser& SharedParser()
+{
+    static mu::Parser parser;
+    return parser;
+}
+
 bool EvaluateFormula(const std::string& formula, pugi::xml_node node, double& value)
 {
     try {
-        mu::Parser parser;
+        mu::Parser& parser = SharedParser();
         parser.SetExpr(formula);
         value = parser.Eval();
     } catch (const mu::ParserError& error) {
@@ -31,13 +40,14 @@ bool EvaluateFormula(const std::string& formula, pugi::xml_node node, double& va
 
 bool ItemData::EvaluateFormulasInXMLNode(pugi::xml_node node)
 {
+    std::vector<Token> tokens;
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        std::vector<Token> tokens;
+        tokens.clear();
         if (!TokenizeFormulas(attribute.value(), tokens)) {
             LogError("ERROR: Template::EvaluateFormulasInXMLNode: had trouble tokenizing formulas.");
             return false;
         }
-        std::string evaluated;
+        bool evaluated = false;
         for (Token& token : tokens) {
             if (token.kind == TokenKind::Formula) {
                 double value = 0.0;
@@ -45,10 +55,14 @@ bool ItemData::EvaluateFormulasInXMLNode(pugi::xml_node node)
                     return false;
                 }
                 token.text = FormatNumber(value);
+                evaluated = true;
             }
-            evaluated += token.text;
         }
-        WriteAttributeValue(attribute, evaluated);
+        // Without a formula the tokens join to the value as it stands, and
+        // writing it back would change nothing.
+        if (evaluated) {
+            WriteAttributeValue(attribute, JoinTexts(tokens));
+        }
     }
     return true;
 }

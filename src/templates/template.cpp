@@ -88,11 +88,14 @@ bool Template::CreateCustomItem(const CustomItemRow& row, CustomItem& item)
     item.DeepCopyFrom(*this);
     const auto id = row.find(IdAttribute);
     item.name += ":" + (id != row.end() ? id->second : boost::lexical_cast<std::string>(instanceCount));
-    std::cout << "Creating CustomItem \"" << item.name << "\"..." << std::flush;
+    // Not flushed: a flush per line costs a write per item, and standard
+    // error, to which every message of the item goes, flushes standard
+    // output before it writes, so a console that shows both keeps the order.
+    std::cout << "Creating CustomItem \"" << item.name << "\"...";
     // Failed items count too: the counter numbers the calls, not the successes.
     ++instanceCount;
     const bool created = item.SetVariable(row);
-    std::cout << (created ? "done." : "failed.") << std::endl;
+    std::cout << (created ? "done." : "failed.") << '\n';
     return created;
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/log.h"
 #include "templates/item_data.h"
+#include "templates/tokenizer.h"
 
 boost::regex requiredVariableRegex;
 boost::regex optionalVariableRegex;
@@ -32,6 +33,7 @@ bool Template::InitTemplates()
         LogError("ERROR: Template::InitTemplates: failed to assign a regex.");
         return false;
     }
+    LearnPatternBytes();
     templatesInitialized = true;
     return true;
 }

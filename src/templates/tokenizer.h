@@ -28,8 +28,16 @@ struct Token {
     std::string formula;
 };
 
+// Reads which bytes the names, defaults and expressions of the compiled
+// patterns admit; Template::InitTemplates calls it once they are compiled.
+void LearnPatternBytes();
+
 // Cut the value into variable references (or formulas) and the plain text
 // around them, appending to tokens. Delimiters pair from the left. Both need
 // the patterns compiled by Template::InitTemplates and always return true.
 bool TokenizeVariables(const std::string& value, std::vector<Token>& tokens);
 bool TokenizeFormulas(const std::string& value, std::vector<Token>& tokens);
+
+// The texts of the tokens joined in order: the value again, or the value with
+// its pieces replaced.
+std::string JoinTexts(const std::vector<Token>& tokens);

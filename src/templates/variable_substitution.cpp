@@ -286,25 +286,28 @@ bool ItemData::SetVariablesInXMLNode(pugi::xml_node node, const CustomItemRow& v
 
 bool ItemData::SetVariablesInAttrsOfXMLNode(pugi::xml_node node, const CustomItemRow& values, bool templateMode)
 {
+    std::vector<Token> tokens;
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        std::vector<Token> tokens;
+        tokens.clear();
         if (!TokenizeVariables(attribute.value(), tokens)) {
             LogError(AttributeNotTokenizedMessage());
             return false;
         }
-        std::string substituted;
+        bool referenced = false;
         for (Token& token : tokens) {
             if (token.kind != TokenKind::PlainText) {
+                referenced = true;
                 const bool required = token.kind == TokenKind::RequiredVariable;
                 if (templateMode ? !RegisterReference(variables, node, token.name, required)
                                  : !ReplaceReference(token, required, values)) {
                     return false;
                 }
             }
-            substituted += token.text;
         }
-        if (!templateMode) {
-            WriteAttributeValue(attribute, substituted);
+        // Without a reference the tokens join to the value as it stands, and
+        // writing it back would change nothing.
+        if (!templateMode && referenced) {
+            WriteAttributeValue(attribute, JoinTexts(tokens));
         }
     }
     return true;

@@ -179,4 +179,32 @@ TEST_F(RunTest, BundledExampleSucceeds)
     EXPECT_TRUE(Exists("Output/WeaponData.xml"));
 }
 
+TEST_F(RunTest, OneStreamForBothKeepsEveryMessageAtItsItem)
+{
+    LayOut("transcript");
+    boost::filesystem::remove(work.path() / "parameters.txt");
+    Write("Templates/Units/UnitData.xml", "<Catalog><CUnit id=\"#id#\"><LifeMax value=\"=#n#*2=\"/></CUnit></Catalog>");
+    Write("Custom Items/Units.csv", "id,n\na,1\nb,x\n");
+    RunOptions options;
+    options.stderrIntoStdout = true;
+    const ToolRun run = RunTool(CATALOG_FORGE_EXE, work.path(), options);
+    EXPECT_EQ(run.out,
+              "Reading program parameters from parameters.txt\n"
+              "{\n"
+              "Parameters file \"parameters.txt\" does not exist. \n"
+              "MapPath: NONE. Output will NOT be copied to a map.\n"
+              "}\n"
+              "\n"
+              "Creating template from path Templates/Units... done.\n"
+              "\n"
+              "Creating CustomItem \"Units:a\"...done.\n"
+              "Creating CustomItem \"Units:b\"..."
+              "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"x*2\" in node \"LifeMax\". "
+              "details: Unexpected token \"x\" found at position 0.\n"
+              "failed.\n"
+              "\n"
+              "Failed.\n");
+    EXPECT_EQ(Read("Output/UnitData.xml"), "<CUnit id=\"a\">\n\t<LifeMax value=\"2\" />\n</CUnit>\n");
+}
+
 }  // namespace

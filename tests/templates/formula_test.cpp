@@ -1,6 +1,8 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <muParser.h>
 
 #include "console_capture.h"
 #include "templates/item_data.h"
@@ -99,6 +101,43 @@ TEST_F(FormulaTest, NodesWithoutAttributesAreLeftAlone)
 {
     EXPECT_EQ(Evaluate("<CUnit/>"), "<CUnit/>");
     EXPECT_TRUE(item.EvaluateFormulasInXMLNode(pugi::xml_node()));
+}
+
+// What a parser of its own gives for the formula: the written result, or the
+// message that reports it.
+std::string FreshOutcome(const std::string& formula)
+{
+    try {
+        mu::Parser parser;
+        parser.SetExpr(formula);
+        return FormatNumber(parser.Eval());
+    } catch (const mu::ParserError& error) {
+        return "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"" + formula +
+               "\" in node \"E\". details: " + error.GetMsg() + "\n";
+    }
+}
+
+TEST_F(FormulaTest, EachFormulaGivesWhatAParserOfItsOwnGivesWhateverCameBefore)
+{
+    const std::vector<std::string> formulas = {
+        "1+2",     "x+1",       "(",          "2*(3+4)", "sin(_pi/2)", "1,2,3", "sum(1,2,3)", "min(1)",
+        "1/0",     "\"text\"",  "1?2:3",      "1?2",     "a",          "+",     "max()",      "3)",
+        "2^0.5",   "_e*0+7",    "rnd()*0+1",  "1e400",   "sqrt(-1)",   "4 4",
+    };
+    // Every ordered pair, so that each formula follows a good one, a failing
+    // one and itself.
+    for (const std::string& first : formulas) {
+        for (const std::string& second : formulas) {
+            for (const std::string& formula : {first, second}) {
+                auto document = ParseDocument("<E v='=" + formula + "='/>");
+                ConsoleCapture console;
+                const bool evaluated = item.EvaluateFormulasInXMLNode(document->first_child());
+                const std::string outcome =
+                    evaluated ? std::string(document->first_child().attribute("v").value()) : console.Stderr();
+                EXPECT_EQ(outcome, FreshOutcome(formula)) << "\"" << formula << "\" after \"" << first << "\"";
+            }
+        }
+    }
 }
 
 }  // namespace

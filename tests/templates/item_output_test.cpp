@@ -1,9 +1,18 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
 #include "scratch_dir.h"
 #include "templates/item_data.h"
+#include "templates/item_output.h"
 #include "xml_text.h"
 
 namespace fs = boost::filesystem;
@@ -114,6 +123,86 @@ TEST_F(ItemOutputTest, FileThatCannotBeOpenedOrWrittenFailsTheItem)
         EXPECT_EQ(console.Stdout(), "") << c.what;
         EXPECT_EQ(console.Stderr(), c.message) << c.what;
     }
+}
+
+TEST_F(ItemOutputTest, HeldFilesGetTheSameBytesAndEachItemIsInTheFileWhenItsOutputReturns)
+{
+    WriteFile("Output/UnitData.xml", "<Earlier />\n");
+    const HeldOutputFiles held;
+    CustomItem first;
+    AddDocument(first, "UnitData.xml", "<Catalog><CUnit id=\"a\" QOLT_shouldAlreadyExist=\"no\"/></Catalog>");
+    AddDocument(first, "WeaponData.xml", "<Catalog><CWeapon id=\"a\"/></Catalog>");
+    EXPECT_TRUE(first.Output());
+    EXPECT_EQ(ReadFile("Output/UnitData.xml"), "<Earlier />\n<CUnit id=\"a\" />\n");
+    EXPECT_EQ(ReadFile("Output/WeaponData.xml"), "<CWeapon id=\"a\" />\n");
+    // Another template's item with a catalog of the same name follows in the
+    // same file.
+    CustomItem second;
+    AddDocument(second, "UnitData.xml", "<Catalog><CUnit id=\"b\"><Cost value=\"1\"/></CUnit></Catalog>");
+    EXPECT_TRUE(second.Output());
+    EXPECT_EQ(ReadFile("Output/UnitData.xml"),
+              "<Earlier />\n<CUnit id=\"a\" />\n<CUnit id=\"b\">\n\t<Cost value=\"1\" />\n</CUnit>\n");
+}
+
+TEST_F(ItemOutputTest, HeldFileThatCannotBeOpenedOrWrittenFailsTheItemThatUsesIt)
+{
+    const HeldOutputFiles held;
+    CustomItem first;
+    AddDocument(first, "UnitData.xml", "<Catalog><CUnit id=\"a\"/></Catalog>");
+    EXPECT_TRUE(first.Output());
+    fs::create_symlink("/dev/full", "Output/Full.xml");
+    fs::create_directory("Output/Folder.xml");
+    for (const std::string name : {"Full.xml", "Folder.xml"}) {
+        CustomItem item;
+        AddDocument(item, name, "<Catalog><CUnit id=\"b\"/></Catalog>");
+        ConsoleCapture console;
+        EXPECT_FALSE(item.Output()) << name;
+        EXPECT_EQ(console.Stderr(), "ERROR: CustomItem::Output: could not " +
+                                        std::string(name == "Full.xml" ? "write to" : "open") + " \"Output/" + name +
+                                        "\".\n");
+    }
+    EXPECT_EQ(ReadFile("Output/UnitData.xml"), "<CUnit id=\"a\" />\n");
+}
+
+// Each item writes "<CUnit id=\"n\" />\n" (17 bytes) under a file-size limit
+// of 40 bytes: the third item is the one whose write fails part-way, and the
+// file keeps what fitted. Run in a child, since the limit binds the process;
+// its standard error goes to a pipe, which the limit does not bind.
+TEST_F(ItemOutputTest, HeldFileThatFillsUpFailsTheItemThatCrossesTheLimit)
+{
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::cerr.flush();
+        dup2(errPipe[1], STDERR_FILENO);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{40, 40};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const HeldOutputFiles held;
+        for (int i = 1; i <= 4; ++i) {
+            CustomItem item;
+            AddDocument(item, "UnitData.xml", "<Catalog><CUnit id=\"" + std::to_string(i) + "\"/></Catalog>");
+            if (!item.Output()) {
+                _exit(i);
+            }
+        }
+        _exit(0);
+    }
+    close(errPipe[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(errPipe[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(err, "ERROR: CustomItem::Output: could not write to \"Output/UnitData.xml\".\n");
+    EXPECT_EQ(ReadFile("Output/UnitData.xml"), "<CUnit id=\"1\" />\n<CUnit id=\"2\" />\n<CUnit");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "templates/tokenizer.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 #include "templates/item_data.h"
+#include "templates/template_language.h"
 
 namespace {
 
@@ -114,6 +117,68 @@ TEST_F(TokenizerTest, LongValueWithManyReferencesStaysFast)
     TokenizeVariables(value, tokens);
     EXPECT_EQ(tokens.size(), 100000u);
     EXPECT_EQ(Join(tokens), value);
+}
+
+// The cutting as the patterns define it: search the rest with each pattern,
+// take the match that starts first, and go on after it.
+std::vector<Token> TokenizeWithPatterns(const std::string& value, bool variables)
+{
+    std::vector<Token> tokens;
+    auto rest = value.cbegin();
+    for (;;) {
+        boost::smatch required;
+        boost::smatch other;
+        const bool foundRequired = variables && boost::regex_search(rest, value.cend(), required, requiredVariableRegex);
+        const bool foundOther =
+            boost::regex_search(rest, value.cend(), other, variables ? optionalVariableRegex : formulaRegex);
+        if (!foundRequired && !foundOther) {
+            break;
+        }
+        const bool chooseRequired = foundRequired && (!foundOther || required[0].first < other[0].first);
+        const boost::smatch& chosen = chooseRequired ? required : other;
+        if (rest != chosen[0].first) {
+            tokens.emplace_back(TokenKind::PlainText, std::string(rest, chosen[0].first));
+        }
+        const TokenKind kind =
+            chooseRequired ? TokenKind::RequiredVariable : variables ? TokenKind::OptionalVariable : TokenKind::Formula;
+        tokens.emplace_back(kind, chosen.str(0));
+        (kind == TokenKind::Formula ? tokens.back().formula : tokens.back().name) = chosen.str(1);
+        if (kind == TokenKind::OptionalVariable) {
+            tokens.back().defaultValue = chosen.str(2);
+        }
+        rest = chosen[0].second;
+    }
+    if (rest != value.cend()) {
+        tokens.emplace_back(TokenKind::PlainText, std::string(rest, value.cend()));
+    }
+    return tokens;
+}
+
+TEST_F(TokenizerTest, CutsEveryValueAsThePatternsDo)
+{
+    // Delimiters weigh most; then bytes of every kind a name or a default may
+    // or may not hold, bytes above 0x7f included.
+    const std::string alphabet = std::string("##==##==aZ7_ \t-+*(.\r\n\v") + "\xC3\xA9\x85\xA0\xFF" + '\0';
+    std::mt19937 random(20240517);
+    std::uniform_int_distribution<std::size_t> length(0, 14);
+    std::uniform_int_distribution<std::size_t> fromAlphabet(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    for (int i = 0; i < 60000; ++i) {
+        std::string value;
+        const std::size_t size = length(random);
+        for (std::size_t k = 0; k < size; ++k) {
+            // Every fourth value draws its other bytes from all 256.
+            const bool delimiter = fromAlphabet(random) < 8;
+            value += (i % 4 == 0 && !delimiter) ? static_cast<char>(anyByte(random))
+                                                : alphabet[fromAlphabet(random)];
+        }
+        for (const bool variables : {true, false}) {
+            std::vector<Token> tokens;
+            variables ? TokenizeVariables(value, tokens) : TokenizeFormulas(value, tokens);
+            ASSERT_EQ(Describe(tokens), Describe(TokenizeWithPatterns(value, variables)))
+                << (variables ? "variables" : "formulas") << " of \"" << value << "\"";
+        }
+    }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ ToolRun RunTool(const std::string& executable, const fs::path& workingFolder, co
     }
     if (pid == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
+        dup2(options.stderrIntoStdout ? outPipe[1] : errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
         close(outPipe[1]);
         close(errPipe[0]);

@@ -32,6 +32,9 @@ struct RunOptions {
     // nogroup) without supplementary groups, so that permissions count; the
     // tests must run as root for it.
     bool asNobody = false;
+    // Standard error goes into the same pipe as standard output, as when a
+    // user sends both to one file; ToolRun::out then holds both, in order.
+    bool stderrIntoStdout = false;
 };
 
 // Runs the executable in the working folder. Reads standard output and
