@@ -29,6 +29,94 @@ void LogCreateFileSystemError(const std::string& action, const fs::path& path, c
     LogError("ERROR: MapManager::Create: could not " + action + "(" + path.string() + "): " + error.message() + ".");
 }
 
+// The refusals of a map folder; each comes before anything is stored.
+bool CheckMapFolder(const fs::path& mapFolder, bool alreadyCreated)
+{
+    if (alreadyCreated) {
+        LogError("ERROR: MapManager::Create: MapManager \"" + mapFolder.string() + "\" has already been created.");
+        return false;
+    }
+    boost::system::error_code error;
+    const fs::file_status status = StatusOf(mapFolder, error);
+    if (error) {
+        LogCreateFileSystemError("test file path", mapFolder, error);
+        return false;
+    }
+    if (!fs::exists(status)) {
+        LogError("ERROR: MapManager::Create: file path \"" + mapFolder.string() + "\" does not exist!");
+        return false;
+    }
+    if (!fs::is_directory(status)) {
+        LogError("ERROR: MapManager::Create: file path(" + mapFolder.string() + ") is not a directory!");
+        return false;
+    }
+    const std::string extension = ExtensionOf(LastNameComponent(mapFolder));
+    if (extension != MapExtension) {
+        LogError("ERROR: MapManager::Create: file path's extension(" + extension +
+                 ") does not match expected extension(" + MapExtension + ").");
+        return false;
+    }
+    return true;
+}
+
+// The document is entered before it is loaded, so that one that fails to load
+// stays with the others and is freed with the manager.
+bool LoadCatalog(const fs::path& dataFolder, const std::string& fileName, CatalogDocuments& documents)
+{
+    std::cout << "Reading from map data file " << fileName << "...";
+    std::unique_ptr<pugi::xml_document>& document = documents[fileName];
+    document = std::make_unique<pugi::xml_document>();
+    // Joined here rather than taken from the listing, so that a report names
+    // the file with "/" separators on every platform.
+    const std::string report = LoadXMLDocument(document.get(), AppendToPath(dataFolder, fileName).string());
+    if (!report.empty()) {
+        EndProgressLineAndLogError(report);
+        return false;
+    }
+    std::cout << " done." << std::endl;
+    return true;
+}
+
+// Every ".xml" entry of the data folder, in the order of the listing, inside
+// the block that lists them.
+bool LoadDataFolder(const fs::path& dataFolder, CatalogDocuments& documents)
+{
+    std::cout << "Reading from map " << dataFolder.string() << std::endl << "{" << std::endl;
+    boost::system::error_code error;
+    fs::directory_iterator entry(dataFolder, error);
+    while (!error && entry != fs::directory_iterator()) {
+        const std::string fileName = entry->path().filename().string();
+        if (ExtensionOf(fileName) == CatalogExtension && !LoadCatalog(dataFolder, fileName, documents)) {
+            return false;
+        }
+        entry.increment(error);
+    }
+    if (error) {
+        LogCreateFileSystemError("list data folder", dataFolder, error);
+        return false;
+    }
+    std::cout << "}" << std::endl << std::endl;
+    return true;
+}
+
+// A map without a data folder has no catalogs yet, which is fine.
+bool LoadCatalogs(const fs::path& mapPath, CatalogDocuments& documents)
+{
+    const fs::path dataFolder = DataFolderOf(mapPath);
+    boost::system::error_code error;
+    const bool hasDataFolder = fs::exists(StatusOf(dataFolder, error));
+    if (error) {
+        LogCreateFileSystemError("test data folder", dataFolder, error);
+        return false;
+    }
+    if (!hasDataFolder) {
+        std::cout << "Warning: MapManager::Create: map(" << mapPath.string()
+                  << ") does not have a Game Data folder, but that's okay." << std::endl;
+        return true;
+    }
+    return LoadDataFolder(dataFolder, documents);
+}
+
 // Creates each missing folder of the data folder path, one element at a time,
 // and gives the data folder. A failure leaves every catalog unwritten.
 bool MakeDataFolder(const fs::path& mapPath, fs::path& dataFolder)
@@ -71,70 +159,13 @@ MapManager::MapManager() = default;
 
 bool MapManager::Create(const fs::path& mapFolder)
 {
-    if (created) {
-        LogError("ERROR: MapManager::Create: MapManager \"" + mapFolder.string() + "\" has already been created.");
+    if (!CheckMapFolder(mapFolder, created)) {
         return false;
     }
-    boost::system::error_code error;
-    const fs::file_status status = StatusOf(mapFolder, error);
-    if (error) {
-        LogCreateFileSystemError("test file path", mapFolder, error);
-        return false;
-    }
-    if (!fs::exists(status)) {
-        LogError("ERROR: MapManager::Create: file path \"" + mapFolder.string() + "\" does not exist!");
-        return false;
-    }
-    if (!fs::is_directory(status)) {
-        LogError("ERROR: MapManager::Create: file path(" + mapFolder.string() + ") is not a directory!");
-        return false;
-    }
-    const std::string extension = ExtensionOf(LastNameComponent(mapFolder));
-    if (extension != MapExtension) {
-        LogError("ERROR: MapManager::Create: file path's extension(" + extension +
-                 ") does not match expected extension(" + MapExtension + ").");
-        return false;
-    }
-
     mapPath = mapFolder;
-    const fs::path dataFolder = DataFolderOf(mapPath);
-    const bool hasDataFolder = fs::exists(StatusOf(dataFolder, error));
-    if (error) {
-        LogCreateFileSystemError("test data folder", dataFolder, error);
+    if (!LoadCatalogs(mapPath, catalogDocuments)) {
         return false;
     }
-    if (!hasDataFolder) {
-        std::cout << "Warning: MapManager::Create: map(" << mapFolder.string()
-                  << ") does not have a Game Data folder, but that's okay." << std::endl;
-        created = true;
-        return true;
-    }
-
-    std::cout << "Reading from map " << dataFolder.string() << std::endl << "{" << std::endl;
-    fs::directory_iterator entry(dataFolder, error);
-    while (!error && entry != fs::directory_iterator()) {
-        const std::string fileName = entry->path().filename().string();
-        if (ExtensionOf(fileName) == CatalogExtension) {
-            std::cout << "Reading from map data file " << fileName << "...";
-            std::unique_ptr<pugi::xml_document>& document = catalogDocuments[fileName];
-            document = std::make_unique<pugi::xml_document>();
-            // Joined here rather than taken from the listing, so that a report
-            // names the file with "/" separators on every platform.
-            const std::string report =
-                LoadXMLDocument(document.get(), AppendToPath(dataFolder, fileName).string());
-            if (!report.empty()) {
-                EndProgressLineAndLogError(report);
-                return false;
-            }
-            std::cout << " done." << std::endl;
-        }
-        entry.increment(error);
-    }
-    if (error) {
-        LogCreateFileSystemError("list data folder", dataFolder, error);
-        return false;
-    }
-    std::cout << "}" << std::endl << std::endl;
     created = true;
     return true;
 }
