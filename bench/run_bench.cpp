@@ -179,6 +179,8 @@ int main(int argc, char** argv)
     std::size_t items = 0;
     // As the batch does, the Output files stay open from item to item.
     const HeldOutputFiles heldOutputFiles;
+    // As in the batch: each catalog's index is made once for all items.
+    const CatalogIndexScope keptIndexes(&map);
     for (const CustomItemRow& row : rows) {
         if (!ok) break;
         CustomItem item;

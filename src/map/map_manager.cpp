@@ -1,21 +1,13 @@
 #include "map/map_manager.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <iostream>
-#include <vector>
-
-// For FlushFileToDisk and MayWrite alone.
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include <optional>
 
 #include <boost/filesystem/operations.hpp>
 
+#include "map/catalog_saving.h"
 #include "support/constants.h"
+#include "support/file_status.h"
 #include "support/log.h"
 #include "support/path.h"
 #include "support/xml_loader.h"
@@ -24,31 +16,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Appended to a catalog's file name for the two files of a save in progress:
-// the new content while it is written, and the old content while the new
-// files are put in place. Neither ends in ".xml", so a file left by an
-// interrupted save is never loaded as a catalog. Each catalog has one name of
-// each kind, so that every save reuses the names an interrupted one left
-// rather than adding more.
-const std::string NewFileSuffix = ".saving~";
-const std::string KeptFileSuffix = ".kept~";
-// The longest file name the file systems take: NAME_MAX bytes on POSIX, and
-// never fewer than 255 bytes on NTFS, whose limit is in UTF-16 units.
-const std::size_t MaxFileNameBytes = 255;
-// More symbolic links than this in a row are taken for a loop, as the kernel
-// does.
-const int MaxLinkHops = 40;
-
-// The status of the path; a path that leads nowhere is no error, just a file
-// that does not exist.
-fs::file_status StatusOf(const fs::path& path, boost::system::error_code& error)
-{
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_not_found) {
-        error.clear();
-    }
-    return status;
-}
+using CatalogDocuments = decltype(MapManager::catalogDocuments);
+using CatalogMarks = decltype(MapManager::modifiedCatalogs);
 
 fs::path DataFolderOf(const fs::path& mapPath)
 {
@@ -60,302 +29,128 @@ void LogCreateFileSystemError(const std::string& action, const fs::path& path, c
     LogError("ERROR: MapManager::Create: could not " + action + "(" + path.string() + "): " + error.message() + ".");
 }
 
-// Pushes the file's written content from the system's buffers to the disk, so
-// that the rename which follows never puts an unwritten file in place of a
-// catalog.
-bool FlushFileToDisk(std::FILE* file)
+// The refusals of a map folder; each comes before anything is stored.
+bool CheckMapFolder(const fs::path& mapFolder, bool alreadyCreated)
 {
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
-}
-
-// Hands the document to pugixml's writer and remembers whether any write of
-// the file failed.
-class CheckedFileWriter : public pugi::xml_writer {
-public:
-    explicit CheckedFileWriter(std::FILE* file) : file_(file) {}
-
-    void write(const void* data, size_t size) override
-    {
-        if (!failed_ && std::fwrite(data, 1, size, file_) != size) {
-            failed_ = true;
-        }
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    std::FILE* file_;
-    bool failed_ = false;
-};
-
-// One marked catalog on its way to disk: written to newFile first, then
-// renamed over target, its old file kept under keptFile until the save is
-// complete. The target is the file the catalog's links lead to, and newFile
-// and keptFile lie beside it, so that each rename stays within one folder.
-struct PendingCatalog {
-    std::string name;
-    fs::path target;  // empty until the catalog's file is found
-    fs::path newFile;  // empty until the new file exists
-    bool inPlace = false;
-    fs::path keptFile;  // empty while no old file is kept
-};
-
-// This user may write the file, by the system's own test with the effective
-// ids, which knows groups, access lists and read-only mounts. A file that
-// nobody may write is read-only on purpose, and is refused also to an
-// administrator, whom the system's test lets through.
-bool MayWrite(const fs::path& file, fs::perms permissions)
-{
-    if ((permissions & (fs::owner_write | fs::group_write | fs::others_write)) == 0) {
+    if (alreadyCreated) {
+        LogError("ERROR: MapManager::Create: MapManager \"" + mapFolder.string() + "\" has already been created.");
         return false;
     }
-#ifdef _WIN32
-    // The write bits are all that Windows' read-only attribute gives.
-    return true;
-#else
-    return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
-#endif
-}
-
-// A folder, or a file this user may not write, could not be written in
-// place, so such a target fails here, before anything is written. Gives the
-// old file's permissions, or no_perms for a target that does not exist yet.
-bool CheckTarget(const fs::path& target, fs::perms& oldPermissions)
-{
-    oldPermissions = fs::no_perms;
     boost::system::error_code error;
-    const fs::file_status status = StatusOf(target, error);
+    const fs::file_status status = StatusOf(mapFolder, error);
     if (error) {
+        LogCreateFileSystemError("test file path", mapFolder, error);
         return false;
     }
     if (!fs::exists(status)) {
-        return true;
-    }
-    if (fs::is_directory(status) || !MayWrite(target, status.permissions())) {
+        LogError("ERROR: MapManager::Create: file path \"" + mapFolder.string() + "\" does not exist!");
         return false;
     }
-    oldPermissions = status.permissions() & fs::perms_mask;
-    return true;
-}
-
-// The file that a catalog's name stands for: the catalog file itself or, when
-// it is a symbolic link, the file at the end of its links, so that the save
-// replaces the file the link leads to and the link stays a link. A link that
-// leads nowhere gives the path it names, which the save then creates. The
-// folder is made canonical, so that two catalogs that lead to one file are
-// seen to be one. False for a loop of links or a file-system error.
-bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)
-{
-    fs::path current = catalogFile;
-    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
-        boost::system::error_code error;
-        const fs::file_status status = fs::symlink_status(current, error);
-        if (error && status.type() != fs::file_not_found) {
-            return false;
-        }
-        if (status.type() != fs::symlink_file) {
-            const fs::path folder = fs::canonical(current.parent_path(), error);
-            if (error) {
-                return false;
-            }
-            resolved = AppendToPath(folder, current.filename().string());
-            return true;
-        }
-        const fs::path next = fs::read_symlink(current, error);
-        if (error) {
-            return false;
-        }
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
-    return false;
-}
-
-// Finds the file the newest pending catalog writes. A second catalog that
-// leads to a file another one writes would replace that one's content, so it
-// fails.
-bool FindTarget(const fs::path& catalogFile, std::vector<PendingCatalog>& pending)
-{
-    PendingCatalog& catalog = pending.back();
-    if (!ResolveCatalogFile(catalogFile, catalog.target)) {
+    if (!fs::is_directory(status)) {
+        LogError("ERROR: MapManager::Create: file path(" + mapFolder.string() + ") is not a directory!");
         return false;
     }
-    for (auto other = pending.begin(); other + 1 != pending.end(); ++other) {
-        if (other->target == catalog.target) {
-            return false;
-        }
+    const std::string extension = ExtensionOf(LastNameComponent(mapFolder));
+    if (extension != MapExtension) {
+        LogError("ERROR: MapManager::Create: file path's extension(" + extension +
+                 ") does not match expected extension(" + MapExtension + ").");
+        return false;
     }
     return true;
 }
 
-// Stays the same from save to save and on every platform, unlike the
-// library's string hash: FNV-1a, 32 bits, as eight hex digits.
-std::string ShortHash(const std::string& text)
+// The document is entered before it is loaded, so that one that fails to load
+// stays with the others and is freed with the manager.
+bool LoadCatalog(const fs::path& dataFolder, const std::string& fileName, CatalogDocuments& documents)
 {
-    std::uint32_t hash = 2166136261u;
-    for (const char byte : text) {
-        hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
+    std::cout << "Reading from map data file " << fileName << "...";
+    std::unique_ptr<pugi::xml_document>& document = documents[fileName];
+    document = std::make_unique<pugi::xml_document>();
+    // Joined here rather than taken from the listing, so that a report names
+    // the file with "/" separators on every platform.
+    const std::string report = LoadXMLDocument(document.get(), AppendToPath(dataFolder, fileName).string());
+    if (!report.empty()) {
+        EndProgressLineAndLogError(report);
+        return false;
     }
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
-    return digits;
+    std::cout << " done." << std::endl;
+    return true;
 }
 
-// The name of one of a save's files beside the target: the target's name and
-// the suffix or, where that would be longer than a file name may be, the
-// target's name cut short and a hash of the whole name, so that a catalog
-// name of any legal length has its own.
-fs::path LeftoverName(const fs::path& target, const std::string& suffix)
+// Every ".xml" entry of the data folder, in the order of the listing, inside
+// the block that lists them.
+bool LoadDataFolder(const fs::path& dataFolder, CatalogDocuments& documents)
 {
-    const std::string name = target.filename().string();
-    std::string leftover = name + suffix;
-    if (leftover.size() > MaxFileNameBytes) {
-        const std::string tail = "~" + ShortHash(name) + suffix;
-        std::size_t kept = MaxFileNameBytes - tail.size();
-        // Never cut a UTF-8 character in two.
-        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
-            --kept;
+    std::cout << "Reading from map " << dataFolder.string() << std::endl << "{" << std::endl;
+    boost::system::error_code error;
+    fs::directory_iterator entry(dataFolder, error);
+    while (!error && entry != fs::directory_iterator()) {
+        const std::string fileName = entry->path().filename().string();
+        if (ExtensionOf(fileName) == CatalogExtension && !LoadCatalog(dataFolder, fileName, documents)) {
+            return false;
         }
-        leftover = name.substr(0, kept) + tail;
+        entry.increment(error);
     }
-    return AppendToPath(target.parent_path(), leftover);
-}
-
-// Frees one of the save's names. What an interrupted save left under it can
-// go without loss: a new file holds a content that never reached its
-// catalog, and a kept file a second copy of an old content, while the
-// catalog beside it is complete, since a catalog is only ever replaced or put
-// back by a rename, which leaves it whole. A save makes only regular files
-// under these names; anything else there is not ours, stays, and fails the
-// catalog.
-bool FreeLeftoverName(const fs::path& name)
-{
-    boost::system::error_code error;
-    const fs::file_type type = fs::symlink_status(name, error).type();
-    if (type == fs::file_not_found) {
-        return true;
-    }
-    if (error || type != fs::regular_file) {
-        return false;
-    }
-    fs::remove(name, error);
-    return !error;
-}
-
-// True when nothing at all is at the path; a symbolic link that leads nowhere
-// counts as something.
-bool NameIsFree(const fs::path& path)
-{
-    boost::system::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_not_found;
-}
-
-// Opens the catalog's new file beside the target; never writes through an
-// entry that is not ours.
-std::FILE* CreateNewFile(PendingCatalog& catalog)
-{
-    const fs::path name = LeftoverName(catalog.target, NewFileSuffix);
-    if (!FreeLeftoverName(name)) {
-        return nullptr;
-    }
-    // "x" makes the open fail rather than reuse an entry that appeared since
-    // the name was freed.
-    std::FILE* file = std::fopen(name.string().c_str(), "wbx");
-    if (file) {
-        catalog.newFile = name;
-    }
-    return file;
-}
-
-// The document in the catalog form: declaration, four blanks per level, line
-// feeds, UTF-8 without byte-order mark.
-bool WriteNewFile(const pugi::xml_document& document, PendingCatalog& catalog)
-{
-    fs::perms oldPermissions = fs::no_perms;
-    if (!CheckTarget(catalog.target, oldPermissions)) {
-        return false;
-    }
-    std::FILE* file = CreateNewFile(catalog);
-    if (!file) {
-        return false;
-    }
-    // The replacement keeps the old file's permissions; failing to copy them
-    // loses no content, so it does not fail the save.
-    if (oldPermissions != fs::no_perms) {
-        boost::system::error_code ignored;
-        fs::permissions(catalog.newFile, oldPermissions, ignored);
-    }
-    CheckedFileWriter writer(file);
-    document.save(writer, "    ", pugi::format_default, pugi::encoding_auto);
-    const bool written =
-        !writer.failed() && std::fflush(file) == 0 && !std::ferror(file) && FlushFileToDisk(file);
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
-}
-
-// Gives the old file a second name, so that it can be put back when a later
-// catalog cannot be put in place. A hard link costs no copy; where the file
-// system has none, the old file is copied.
-bool KeepOldFile(PendingCatalog& catalog)
-{
-    if (NameIsFree(catalog.target)) {
-        return true;
-    }
-    const fs::path name = LeftoverName(catalog.target, KeptFileSuffix);
-    if (!FreeLeftoverName(name)) {
-        return false;
-    }
-    boost::system::error_code error;
-    fs::create_hard_link(catalog.target, name, error);
     if (error) {
-        error.clear();
-        fs::copy_file(catalog.target, name, fs::copy_option::fail_if_exists, error);
+        LogCreateFileSystemError("list data folder", dataFolder, error);
+        return false;
     }
-    if (!error) {
-        catalog.keptFile = name;
+    std::cout << "}" << std::endl << std::endl;
+    return true;
+}
+
+// A map without a data folder has no catalogs yet, which is fine.
+bool LoadCatalogs(const fs::path& mapPath, CatalogDocuments& documents)
+{
+    const fs::path dataFolder = DataFolderOf(mapPath);
+    boost::system::error_code error;
+    const bool hasDataFolder = fs::exists(StatusOf(dataFolder, error));
+    if (error) {
+        LogCreateFileSystemError("test data folder", dataFolder, error);
+        return false;
+    }
+    if (!hasDataFolder) {
+        std::cout << "Warning: MapManager::Create: map(" << mapPath.string()
+                  << ") does not have a Game Data folder, but that's okay." << std::endl;
         return true;
     }
-    // A part-way copy is ours to remove; an entry that appeared since the
-    // name was freed is not.
-    if (error != boost::system::errc::file_exists) {
-        boost::system::error_code ignored;
-        fs::remove(name, ignored);
-    }
-    return false;
+    return LoadDataFolder(dataFolder, documents);
 }
 
-// Puts the old file back over a catalog that was already put in place, or
-// removes a catalog that the map did not have before.
-void PutBack(PendingCatalog& catalog)
+// Creates each missing folder of the data folder path, one element at a time,
+// and gives the data folder. A failure leaves every catalog unwritten.
+bool MakeDataFolder(const fs::path& mapPath, fs::path& dataFolder)
 {
-    boost::system::error_code error;
-    if (catalog.keptFile.empty()) {
-        fs::remove(catalog.target, error);
-    } else {
-        fs::rename(catalog.keptFile, catalog.target, error);
+    dataFolder = mapPath;
+    for (const fs::path& element : GameDataFolder) {
+        dataFolder = AppendToPath(dataFolder, element.string());
+        boost::system::error_code error;
+        if (fs::exists(StatusOf(dataFolder, error))) {
+            continue;
+        }
+        if (!error) {
+            fs::create_directory(dataFolder, error);
+        }
+        if (error) {
+            LogError("ERROR: MapManager::Save: something went wrong while creating non-existent directory(" +
+                     dataFolder.string() + ").");
+            return false;
+        }
     }
-    if (!error) {
-        catalog.inPlace = false;
-        catalog.keptFile.clear();
-    }
+    return true;
 }
 
-// A kept old file goes once its catalog holds the old content again, or once
-// the save is complete; one that could not be put back stays beside the map.
-void RemoveLeftovers(const std::vector<PendingCatalog>& catalogs, bool saved)
+// The catalogs to write back, in the order of the documents.
+PendingCatalogs MarkedCatalogs(const CatalogDocuments& documents, const CatalogMarks& marks)
 {
-    for (const PendingCatalog& catalog : catalogs) {
-        boost::system::error_code ignored;
-        if (!catalog.newFile.empty() && !catalog.inPlace) {
-            fs::remove(catalog.newFile, ignored);
-        }
-        if (!catalog.keptFile.empty() && (saved || !catalog.inPlace)) {
-            fs::remove(catalog.keptFile, ignored);
+    PendingCatalogs catalogs;
+    for (const auto& entry : documents) {
+        const auto mark = marks.find(entry.first);
+        if (mark != marks.end() && mark->second) {
+            catalogs.emplace_back(entry.first, *entry.second);
         }
     }
+    return catalogs;
 }
 
 }  // namespace
@@ -387,143 +182,38 @@ CatalogIndexScope::~CatalogIndexScope()
 
 bool MapManager::Create(const fs::path& mapFolder)
 {
-    if (created) {
-        LogError("ERROR: MapManager::Create: MapManager \"" + mapFolder.string() + "\" has already been created.");
+    if (!CheckMapFolder(mapFolder, created)) {
         return false;
     }
-    boost::system::error_code error;
-    const fs::file_status status = StatusOf(mapFolder, error);
-    if (error) {
-        LogCreateFileSystemError("test file path", mapFolder, error);
-        return false;
-    }
-    if (!fs::exists(status)) {
-        LogError("ERROR: MapManager::Create: file path \"" + mapFolder.string() + "\" does not exist!");
-        return false;
-    }
-    if (!fs::is_directory(status)) {
-        LogError("ERROR: MapManager::Create: file path(" + mapFolder.string() + ") is not a directory!");
-        return false;
-    }
-    const std::string extension = ExtensionOf(LastNameComponent(mapFolder));
-    if (extension != MapExtension) {
-        LogError("ERROR: MapManager::Create: file path's extension(" + extension +
-                 ") does not match expected extension(" + MapExtension + ").");
-        return false;
-    }
-
     mapPath = mapFolder;
-    const fs::path dataFolder = DataFolderOf(mapPath);
-    const bool hasDataFolder = fs::exists(StatusOf(dataFolder, error));
-    if (error) {
-        LogCreateFileSystemError("test data folder", dataFolder, error);
+    if (!LoadCatalogs(mapPath, catalogDocuments)) {
         return false;
     }
-    if (!hasDataFolder) {
-        std::cout << "Warning: MapManager::Create: map(" << mapFolder.string()
-                  << ") does not have a Game Data folder, but that's okay." << std::endl;
-        created = true;
-        return true;
-    }
-
-    std::cout << "Reading from map " << dataFolder.string() << std::endl << "{" << std::endl;
-    fs::directory_iterator entry(dataFolder, error);
-    while (!error && entry != fs::directory_iterator()) {
-        const std::string fileName = entry->path().filename().string();
-        if (ExtensionOf(fileName) == CatalogExtension) {
-            std::cout << "Reading from map data file " << fileName << "...";
-            std::unique_ptr<pugi::xml_document>& document = catalogDocuments[fileName];
-            document = std::make_unique<pugi::xml_document>();
-            // Joined here rather than taken from the listing, so that a report
-            // names the file with "/" separators on every platform.
-            const std::string report =
-                LoadXMLDocument(document.get(), AppendToPath(dataFolder, fileName).string());
-            if (!report.empty()) {
-                EndProgressLineAndLogError(report);
-                return false;
-            }
-            std::cout << " done." << std::endl;
-        }
-        entry.increment(error);
-    }
-    if (error) {
-        LogCreateFileSystemError("list data folder", dataFolder, error);
-        return false;
-    }
-    std::cout << "}" << std::endl << std::endl;
     created = true;
     return true;
 }
 
 bool MapManager::Save()
 {
-    fs::path dataFolder = mapPath;
-    for (const fs::path& element : GameDataFolder) {
-        dataFolder = AppendToPath(dataFolder, element.string());
-        boost::system::error_code error;
-        if (fs::exists(StatusOf(dataFolder, error))) {
-            continue;
-        }
-        if (!error) {
-            fs::create_directory(dataFolder, error);
-        }
-        if (error) {
-            LogError("ERROR: MapManager::Save: something went wrong while creating non-existent directory(" +
-                     dataFolder.string() + ").");
-            return false;
-        }
+    fs::path dataFolder;
+    if (!MakeDataFolder(mapPath, dataFolder)) {
+        return false;
     }
-
-    // Every marked catalog is written beside its old file before any old file
-    // is replaced, and the old files are kept until every new one is in
-    // place, so a failure leaves the map as it was, and an interrupted save
-    // leaves each catalog either old or new, never partly written.
-    std::vector<PendingCatalog> pending;
-    const PendingCatalog* failed = nullptr;
-    for (const auto& entry : catalogDocuments) {
-        const auto mark = modifiedCatalogs.find(entry.first);
-        if (mark == modifiedCatalogs.end() || !mark->second) {
-            continue;
-        }
-        pending.push_back(PendingCatalog{entry.first, fs::path(), fs::path(), false, fs::path()});
-        if (!FindTarget(AppendToPath(dataFolder, entry.first), pending) ||
-            !WriteNewFile(*entry.second, pending.back())) {
-            failed = &pending.back();
-            break;
-        }
+    PendingCatalogs catalogs = MarkedCatalogs(catalogDocuments, modifiedCatalogs);
+    std::optional<std::string> failed = WriteNewFiles(dataFolder, catalogs);
+    if (!failed) {
+        failed = KeepOldFiles(catalogs);
     }
     if (!failed) {
-        for (PendingCatalog& catalog : pending) {
-            if (!KeepOldFile(catalog)) {
-                failed = &catalog;
-                break;
-            }
-        }
-    }
-    if (!failed) {
-        for (PendingCatalog& catalog : pending) {
-            boost::system::error_code error;
-            fs::rename(catalog.newFile, catalog.target, error);
-            if (error) {
-                failed = &catalog;
-                break;
-            }
-            catalog.inPlace = true;
-        }
+        failed = PutNewFilesInPlace(catalogs);
     }
     if (failed) {
-        for (PendingCatalog& catalog : pending) {
-            if (catalog.inPlace) {
-                PutBack(catalog);
-            }
-        }
-    }
-    RemoveLeftovers(pending, !failed);
-    if (failed) {
-        LogError("ERROR: MapManager::Save: Failed to save changes to file(" + failed->name + ") in map(" +
+        RollBack(catalogs);
+        LogError("ERROR: MapManager::Save: Failed to save changes to file(" + *failed + ") in map(" +
                  LastNameComponent(mapPath) + ").");
         return false;
     }
+    RemoveKeptFiles(catalogs);
     modifiedCatalogs.clear();
     return true;
 }
