@@ -8,7 +8,7 @@
 #include <boost/functional/hash.hpp>
 
 #include "map/node_matcher.h"
-#include "templates/attribute_value.h"
+#include "support/throwing_xml_edits.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ std::size_t AttributeKey(std::string_view elementName, std::string_view name, st
 
 // Every key the object can be found by, each once: an attribute that stands
 // twice with one value is one key.
-std::vector<std::size_t> KeysOf(const pugi::xml_node& object)
+std::vector<std::size_t> KeysOf(pugi::xml_node object)
 {
     std::vector<std::size_t> keys{NameKey(object.name())};
-    for (const pugi::xml_attribute& attribute : object.attributes()) {
+    for (pugi::xml_attribute attribute : object.attributes()) {
         keys.push_back(AttributeKey(object.name(), attribute.name(), attribute.value()));
     }
     std::sort(keys.begin(), keys.end());
@@ -54,7 +54,7 @@ std::vector<std::size_t> KeysOf(const pugi::xml_node& object)
 }
 
 // Only elements are candidates; text and other children never match.
-bool IsCandidate(const pugi::xml_node& node)
+bool IsCandidate(pugi::xml_node node)
 {
     return node.type() == pugi::node_element;
 }
@@ -175,7 +175,7 @@ void CatalogIndex::ReplaceAttributes(pugi::xml_node object, pugi::xml_node sourc
 void CatalogIndex::Build()
 {
     try {
-        for (const pugi::xml_node& child : catalog_.children()) {
+        for (pugi::xml_node child : catalog_.children()) {
             if (IsCandidate(child)) {
                 Add(child, nextNumber_++);
             }

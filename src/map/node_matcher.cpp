@@ -11,7 +11,7 @@ const char* const AllAttributeNodeNameParts[] = {"Array"};
 // A node with one of these names is identified by all its attributes.
 const char* const AllAttributeNodeNames[] = {"Cost", "Effect", "LayoutButtons"};
 
-bool IsKeyAttribute(const pugi::xml_attribute& attribute)
+bool IsKeyAttribute(pugi::xml_attribute attribute)
 {
     for (const char* key : KeyAttributeNames) {
         if (std::strcmp(attribute.name(), key) == 0) {
@@ -21,7 +21,7 @@ bool IsKeyAttribute(const pugi::xml_attribute& attribute)
     return false;
 }
 
-bool IsIdentifiedByAllAttributes(const pugi::xml_node& node)
+bool IsIdentifiedByAllAttributes(pugi::xml_node node)
 {
     const std::string name = node.name();
     for (const char* part : AllAttributeNodeNameParts) {
@@ -45,9 +45,9 @@ bool SameText(const std::string& text, const char* other)
 }
 
 // Like an XPath attribute test: some attribute of that name holds the value.
-bool HasAttributeValue(const pugi::xml_node& candidate, const std::string& name, const std::string& value)
+bool HasAttributeValue(pugi::xml_node candidate, const std::string& name, const std::string& value)
 {
-    for (const pugi::xml_attribute& attribute : candidate.attributes()) {
+    for (pugi::xml_attribute attribute : candidate.attributes()) {
         if (SameText(name, attribute.name()) && SameText(value, attribute.value())) {
             return true;
         }
@@ -76,7 +76,7 @@ pugi::xml_node FindMatchingNode(pugi::xml_node context, pugi::xml_node generated
     if (step.elementName.empty()) {
         return pugi::xml_node();
     }
-    for (const pugi::xml_node& candidate : context.children()) {
+    for (pugi::xml_node candidate : context.children()) {
         if (MatchesStep(candidate, step)) {
             return candidate;
         }
@@ -86,7 +86,7 @@ pugi::xml_node FindMatchingNode(pugi::xml_node context, pugi::xml_node generated
 
 XPathStep BuildXPathStep(pugi::xml_node node)
 {
-    for (const pugi::xml_attribute& attribute : node.attributes()) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
         if (IsKeyAttribute(attribute)) {
             return BuildXPathStepWithAttribute(attribute, node);
         }
@@ -108,7 +108,7 @@ XPathStep BuildXPathStepWithAttribute(pugi::xml_attribute attribute, pugi::xml_n
 XPathStep BuildXPathStepWithAllAttributes(pugi::xml_node node)
 {
     XPathStep step{node.name(), {}};
-    for (const pugi::xml_attribute& attribute : node.attributes()) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
         step.attributes.emplace_back(attribute.name(), attribute.value());
     }
     return step;

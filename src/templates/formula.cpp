@@ -4,7 +4,7 @@
 #include <muParser.h>
 
 #include "support/log.h"
-#include "templates/attribute_value.h"
+#include "support/throwing_xml_edits.h"
 #include "templates/item_data.h"
 #include "templates/number_format.h"
 #include "templates/tokenizer.h"

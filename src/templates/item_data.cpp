@@ -1,6 +1,6 @@
 #include "templates/item_data.h"
 
-#include "templates/attribute_value.h"
+#include "support/throwing_xml_edits.h"
 
 namespace {
 

@@ -30,8 +30,12 @@ using CatalogDocumentMap =
 
 // The part common to a template and to a custom item. Each object owns the
 // documents of its catalogDocuments; objects are never copied as a whole.
+//
+// The members of the three classes are defined, group by group, in the files
+// named above each group.
 class ItemData {
 public:
+    // item_data.cpp
     ItemData();
     ItemData(const ItemData&) = delete;
     ItemData& operator=(const ItemData&) = delete;
@@ -40,16 +44,19 @@ public:
     // same name and variables, and a document of its own per catalog file.
     void DeepCopyFrom(const ItemData& source);
 
+    // template.cpp
     // Puts the row's values into this item's documents after checking the row
     // against the item's variables.
     bool SetVariable(const CustomItemRow& row);
 
+    // variable_substitution.cpp
     // The template walk: template mode registers and checks variables, item
     // mode substitutes values, evaluates formulas and expands repetitions.
     bool SetVariablesInXMLNode(pugi::xml_node node, const CustomItemRow& values, VisitedNodes& visitedNodes,
                                bool templateMode);
     bool SetVariablesInAttrsOfXMLNode(pugi::xml_node node, const CustomItemRow& values, bool templateMode);
 
+    // formula.cpp
     // Replaces every formula in the node's own attribute values by its result.
     bool EvaluateFormulasInXMLNode(pugi::xml_node node);
 
@@ -62,8 +69,10 @@ class CustomItem;
 
 class Template : public ItemData {
 public:
+    // item_data.cpp
     Template();
 
+    // template.cpp
     // Compiles the three attribute-value patterns; the first step of a run.
     static bool InitTemplates();
 
@@ -80,11 +89,14 @@ public:
 
 class CustomItem : public ItemData {
 public:
+    // item_data.cpp
     CustomItem();
 
+    // merge.cpp
     // Merges the item's objects into the loaded map's documents.
     bool AddToMap(MapManager* map);
 
+    // item_output.cpp
     // Appends the item's objects to the files of "Output".
     bool Output();
 };

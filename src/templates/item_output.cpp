@@ -12,7 +12,6 @@
 #include "support/constants.h"
 #include "support/log.h"
 #include "support/path.h"
-#include "templates/attribute_value.h"
 #include "templates/catalog_document.h"
 #include "templates/item_data.h"
 #include "templates/template_language.h"

@@ -8,7 +8,7 @@
 #include "support/constants.h"
 #include "support/log.h"
 #include "support/path.h"
-#include "templates/attribute_value.h"
+#include "support/throwing_xml_edits.h"
 #include "templates/catalog_document.h"
 #include "templates/item_data.h"
 #include "templates/template_language.h"
@@ -28,13 +28,13 @@ int ReadKeyword(pugi::xml_node object, const std::string& keyword, const std::st
     return fallback;
 }
 
-std::string ObjectText(const pugi::xml_node& node)
+std::string ObjectText(pugi::xml_node node)
 {
     return std::string(node.name()) + " " + IdAttribute + "=" + node.attribute(IdAttribute.c_str()).value();
 }
 
 // For an object whose state in the map is one that its keyword value rules out.
-std::string ExistenceMessage(const pugi::xml_node& object, const std::string& catalogName, const std::string& state,
+std::string ExistenceMessage(pugi::xml_node object, const std::string& catalogName, const std::string& state,
                              ShouldAlreadyExist should)
 {
     return "ERROR: CustomItem::AddToMap: object \"" + ObjectText(object) + "\" in file \"" + catalogName + "\" " +
@@ -69,7 +69,7 @@ CatalogIndex& MapCatalog(MapManager& map, const std::string& catalogName)
 // node's children, or appends a copy of it.
 void ModifyChildren(pugi::xml_node existing, pugi::xml_node item)
 {
-    for (const pugi::xml_node& child : item.children()) {
+    for (pugi::xml_node child : item.children()) {
         const pugi::xml_node counterpart = FindMatchingNode(existing, child);
         if (counterpart) {
             ModifyNode(counterpart, child);
@@ -143,7 +143,7 @@ bool CustomItem::AddToMap(MapManager* map)
         const std::string& catalogName = entry.first;
         CatalogIndex& mapCatalog = MapCatalog(*map, catalogName);
         const pugi::xml_node itemCatalog = FirstCatalogElement(*entry.second);
-        for (const pugi::xml_node& object : itemCatalog.children()) {
+        for (pugi::xml_node object : itemCatalog.children()) {
             if (!MergeObject(object, mapCatalog, catalogName, *map)) {
                 return false;
             }

@@ -1,6 +1,6 @@
 #include "templates/nesting_depth.h"
 
-std::size_t NestingDepth(const pugi::xml_node& root)
+std::size_t NestingDepth(pugi::xml_node root)
 {
     std::size_t deepest = 0;
     std::size_t depth = 0;

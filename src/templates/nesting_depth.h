@@ -15,4 +15,4 @@ constexpr std::size_t MaxTemplateNestingDepth = 500;
 // The level of the deepest node beneath the root, the root's children being
 // at level 1; 0 for a root without children. Counted without recursion, so
 // that a tree of any depth can be measured.
-std::size_t NestingDepth(const pugi::xml_node& root);
+std::size_t NestingDepth(pugi::xml_node root);

@@ -12,6 +12,7 @@
 #include "templates/item_data.h"
 #include "templates/nesting_depth.h"
 #include "templates/template_language.h"
+#include "templates/tokenizer.h"
 #include "templates/visited_nodes.h"
 
 namespace fs = boost::filesystem;
@@ -31,6 +32,19 @@ pugi::xml_node FirstElement(const pugi::xml_document& document)
 }
 
 }  // namespace
+
+bool Template::InitTemplates()
+{
+    if (!TryToAssignRegEx(requiredVariableRegex, RequiredVariablePattern) ||
+        !TryToAssignRegEx(optionalVariableRegex, OptionalVariablePattern) ||
+        !TryToAssignRegEx(formulaRegex, FormulaPattern)) {
+        LogError("ERROR: Template::InitTemplates: failed to assign a regex.");
+        return false;
+    }
+    LearnPatternBytes();
+    templatesInitialized = true;
+    return true;
+}
 
 bool Template::Create(const fs::path& templateFolder)
 {

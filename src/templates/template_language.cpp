@@ -1,8 +1,6 @@
 #include "templates/template_language.h"
 
 #include "support/log.h"
-#include "templates/item_data.h"
-#include "templates/tokenizer.h"
 
 boost::regex requiredVariableRegex;
 boost::regex optionalVariableRegex;
@@ -22,18 +20,5 @@ bool TryToAssignRegEx(boost::regex& regex, const std::string& pattern)
         return false;
     }
     regex.swap(compiled);
-    return true;
-}
-
-bool Template::InitTemplates()
-{
-    if (!TryToAssignRegEx(requiredVariableRegex, RequiredVariablePattern) ||
-        !TryToAssignRegEx(optionalVariableRegex, OptionalVariablePattern) ||
-        !TryToAssignRegEx(formulaRegex, FormulaPattern)) {
-        LogError("ERROR: Template::InitTemplates: failed to assign a regex.");
-        return false;
-    }
-    LearnPatternBytes();
-    templatesInitialized = true;
     return true;
 }

@@ -7,7 +7,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "support/log.h"
-#include "templates/attribute_value.h"
+#include "support/throwing_xml_edits.h"
 #include "templates/item_data.h"
 #include "templates/template_language.h"
 #include "templates/tokenizer.h"
@@ -199,6 +199,8 @@ bool ReadBounds(pugi::xml_node node, std::int32_t& from, std::int32_t& to)
 bool ExpandRepetition(ItemData& item, pugi::xml_node node, const std::string& loopVariable,
                       const CustomItemRow& values, VisitedNodes& visitedNodes)
 {
+    // Reported but not refused: in the copies the loop value simply takes the
+    // place of the row's value of that name.
     if (values.count(loopVariable) != 0) {
         LogError(LoopNameInValuesMessage(loopVariable));
     }

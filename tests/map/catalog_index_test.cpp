@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
-#include "../templates/failing_xml_allocations.h"
+#include "failing_xml_allocations.h"
 #include "map/map_manager.h"
 #include "map/node_matcher.h"
 #include "templates/catalog_document.h"
@@ -122,10 +122,10 @@ testing::AssertionResult IndexAgreesWithScan(RandomCatalogs& random, CatalogInde
     }
     probes.push_back(fresh.append_child(pugi::node_pcdata));
     probes.back().set_value("text");
-    for (const pugi::xml_node& child : catalog.children()) {
+    for (pugi::xml_node child : catalog.children()) {
         probes.push_back(child);
     }
-    for (const pugi::xml_node& probe : probes) {
+    for (pugi::xml_node probe : probes) {
         const pugi::xml_node scanned = FindMatchingNode(catalog, probe);
         const pugi::xml_node indexed = index.Find(probe);
         if (indexed != scanned) {
@@ -179,7 +179,7 @@ TEST(CatalogIndexTest, ObjectThatLeavesAndRejoinsAKeyKeepsItsPlace)
     const pugi::xml_node first = index.Find(catalog.first_child());
     for (int change = 0; change < 4; ++change) {
         index.ReplaceAttributes(first, change % 2 == 0 ? values->first_child() : values->last_child());
-        for (const pugi::xml_node& probe : probes->children()) {
+        for (pugi::xml_node probe : probes->children()) {
             EXPECT_EQ(index.Find(probe), FindMatchingNode(catalog, probe)) << Compact(catalog) << Compact(probe);
         }
     }

@@ -84,7 +84,7 @@ struct MatchCase {
     int expectedChild;  // index among the context's children; -1 for none
 };
 
-int ChildIndex(const pugi::xml_node& node)
+int ChildIndex(pugi::xml_node node)
 {
     int index = 0;
     for (pugi::xml_node sibling = node.previous_sibling(); sibling; sibling = sibling.previous_sibling()) {

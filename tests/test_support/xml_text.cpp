@@ -13,7 +13,7 @@ std::unique_ptr<pugi::xml_document> ParseDocument(const std::string& text)
     return document;
 }
 
-std::string Compact(const pugi::xml_node& node)
+std::string Compact(pugi::xml_node node)
 {
     std::ostringstream out;
     node.print(out, "", pugi::format_raw | pugi::format_no_declaration);

@@ -11,4 +11,4 @@ std::unique_ptr<pugi::xml_document> ParseDocument(const std::string& text);
 
 // Prints a node or document compactly (no indentation, no line ends, no
 // declaration), for comparing a whole tree with one literal.
-std::string Compact(const pugi::xml_node& node);
+std::string Compact(pugi::xml_node node);

@@ -1,4 +1,4 @@
-#include "templates/attribute_value.h"
+#include "support/throwing_xml_edits.h"
 
 #include <new>
 #include <string>
@@ -19,7 +19,7 @@ std::string ElementWithAttributes(int count)
     return xml + "/></Catalog>";
 }
 
-TEST(AttributeValueTest, CopiesAndValuesAreWrittenWhole)
+TEST(ThrowingXmlEditsTest, CopiesAndValuesAreWrittenWhole)
 {
     auto document = ParseDocument("<Catalog><CUnit id=\"a\"><Field v=\"1\"/>text</CUnit></Catalog>");
     pugi::xml_node catalog = document->first_child();
@@ -30,7 +30,7 @@ TEST(AttributeValueTest, CopiesAndValuesAreWrittenWhole)
               "</Catalog>");
 }
 
-TEST(AttributeValueTest, ACopyThatPugixmlCouldOnlyPartlyAllocateRaisesBadAlloc)
+TEST(ThrowingXmlEditsTest, ACopyThatPugixmlCouldOnlyPartlyAllocateRaisesBadAlloc)
 {
     auto document = ParseDocument(ElementWithAttributes(5000));
     pugi::xml_node catalog = document->first_child();
@@ -38,7 +38,7 @@ TEST(AttributeValueTest, ACopyThatPugixmlCouldOnlyPartlyAllocateRaisesBadAlloc)
     EXPECT_THROW(AppendCompleteCopy(catalog, catalog.first_child()), std::bad_alloc);
 }
 
-TEST(AttributeValueTest, ACopyWhoseTextsCouldNotBeAllocatedRaisesBadAlloc)
+TEST(ThrowingXmlEditsTest, ACopyWhoseTextsCouldNotBeAllocatedRaisesBadAlloc)
 {
     // A value set after loading has memory of its own, which the copy must
     // allocate again; pugixml leaves the copied text empty when it cannot.
@@ -49,7 +49,7 @@ TEST(AttributeValueTest, ACopyWhoseTextsCouldNotBeAllocatedRaisesBadAlloc)
     EXPECT_THROW(AppendCompleteCopy(catalog, catalog.first_child()), std::bad_alloc);
 }
 
-TEST(AttributeValueTest, AnAttributeCopyWhoseValueCouldNotBeAllocatedRaisesBadAlloc)
+TEST(ThrowingXmlEditsTest, AnAttributeCopyWhoseValueCouldNotBeAllocatedRaisesBadAlloc)
 {
     // A modify copies attributes one by one; an empty copy would be saved.
     auto document = ParseDocument("<Catalog><CUnit id=\"a\"/><CUnit/></Catalog>");
@@ -59,7 +59,7 @@ TEST(AttributeValueTest, AnAttributeCopyWhoseValueCouldNotBeAllocatedRaisesBadAl
     EXPECT_THROW(AppendAttributeCopy(catalog.last_child(), catalog.first_child().attribute("id")), std::bad_alloc);
 }
 
-TEST(AttributeValueTest, AValueThatCannotBeAllocatedRaisesBadAlloc)
+TEST(ThrowingXmlEditsTest, AValueThatCannotBeAllocatedRaisesBadAlloc)
 {
     auto document = ParseDocument("<Catalog><CUnit id=\"a\"/></Catalog>");
     const pugi::xml_attribute id = document->first_child().first_child().attribute("id");

@@ -1,4 +1,4 @@
-#include "templates/attribute_value.h"
+#include "support/throwing_xml_edits.h"
 
 #include <new>
 #include <string>
@@ -91,7 +91,7 @@ void AppendAttributeCopy(pugi::xml_node node, pugi::xml_attribute attribute)
 void ReplaceAttributesWithCopies(pugi::xml_node node, pugi::xml_node source)
 {
     node.remove_attributes();
-    for (const pugi::xml_attribute& attribute : source.attributes()) {
+    for (pugi::xml_attribute attribute : source.attributes()) {
         AppendAttributeCopy(node, attribute);
     }
 }
@@ -111,18 +111,4 @@ void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document&
     if (!SameShape(prototype, document)) {
         throw std::bad_alloc();
     }
-}
-
-std::string TakeAttribute(pugi::xml_node node, const std::string& name)
-{
-    const std::string value = node.attribute(name.c_str()).value();
-    // One pass, so that many copies of the name cost no more than reading them.
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;) {
-        const pugi::xml_attribute next = attribute.next_attribute();
-        if (name == attribute.name()) {
-            node.remove_attribute(attribute);
-        }
-        attribute = next;
-    }
-    return value;
 }

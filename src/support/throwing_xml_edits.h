@@ -1,5 +1,12 @@
 #pragma once
 
+// Edits of pugixml documents that raise std::bad_alloc where pugixml itself
+// fails quietly when it cannot allocate: a false result, no node, or a copy
+// that silently lacks the texts it could not allocate. Every edit that makes
+// an item or changes the map goes through these, so that a failed allocation
+// fails the run instead of leaving a partial value, node or object to be
+// written.
+
 #include <string>
 
 #include <pugixml.hpp>
@@ -26,8 +33,3 @@ void ReplaceAttributesWithCopies(pugi::xml_node node, pugi::xml_node source);
 // Resets the document from the prototype, raising std::bad_alloc when
 // pugixml could not allocate the whole copy.
 void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document& prototype);
-
-// Gives the value of the node's first attribute of that name (empty when it
-// has none) and removes every attribute of that name: pugixml loads a name
-// written twice on one element, and no copy of it may stay behind.
-std::string TakeAttribute(pugi::xml_node node, const std::string& name);
