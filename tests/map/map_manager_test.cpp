@@ -77,6 +77,14 @@ const std::string UnitsCatalog = R"(<Catalog>
 </Catalog>
 )";
 
+// UnitsCatalog as a save writes it once "Marauder" has been appended.
+const std::string SavedWithMarauder = R"(<?xml version="1.0"?>
+<Catalog>
+    <CUnit id="Marine" />
+    <CUnit id="Marauder" />
+</Catalog>
+)";
+
 TEST_F(MapManagerTest, CreateLoadsEveryXmlEntryOfTheDataFolder)
 {
     WriteCatalog("Units.xml", UnitsCatalog);
@@ -252,13 +260,7 @@ TEST_F(MapManagerTest, SaveLeavesUnmarkedCatalogsByteForByte)
     map.modifiedCatalogs["Effects.xml"] = false;
     std::string errors;
     ASSERT_TRUE(SaveCapturing(errors));
-    EXPECT_EQ(ReadCatalog("Units.xml"),
-              R"(<?xml version="1.0"?>
-<Catalog>
-    <CUnit id="Marine" />
-    <CUnit id="Marauder" />
-</Catalog>
-)");
+    EXPECT_EQ(ReadCatalog("Units.xml"), SavedWithMarauder);
     EXPECT_EQ(ReadCatalog("Abil.xml"), abil);
     EXPECT_EQ(ReadCatalog("Effects.xml"), effects);
     EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Abil.xml", "Effects.xml", "Units.xml"}));
@@ -586,13 +588,7 @@ TEST_F(MapManagerTest, SaveDoesNotDisturbAnEntryNamedLikeItsNewFile)
               (std::set<std::string>{"Units.xml", "Units.xml.saving", "Units.xml.saving1", "Units.xml.saving2"}));
     EXPECT_FALSE(fs::exists(DataFolder() / "Nowhere"));
     EXPECT_EQ(ReadCatalog("Units.xml.saving1"), "someone's file");
-    EXPECT_EQ(ReadCatalog("Units.xml"),
-              R"(<?xml version="1.0"?>
-<Catalog>
-    <CUnit id="Marine" />
-    <CUnit id="Marauder" />
-</Catalog>
-)");
+    EXPECT_EQ(ReadCatalog("Units.xml"), SavedWithMarauder);
 }
 
 }  // namespace
