@@ -47,14 +47,16 @@ TEST_F(BackupMapTest, FirstBackupCreatesTheBackupFolder)
 TEST_F(BackupMapTest, NewBackupReplacesTheEarlierOneAndLeavesOtherMaps)
 {
     for (const std::string mapPath : {"Maps/My.SC2Map", "Maps/My.SC2Map/", "Maps/My.SC2Map//"}) {
+        SCOPED_TRACE(mapPath);
         LayOutEarlierBackups();
         ConsoleCapture console;
-        EXPECT_TRUE(BackupMap(mapPath)) << mapPath;
-        EXPECT_EQ(console.Stderr(), "") << mapPath;
-        EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"My.SC2Map", "Other.SC2Map"})) << mapPath;
-        EXPECT_EQ(EntryNames("Backup Files/My.SC2Map"), (std::set<std::string>{"Base.SC2Data", "MapInfo"})) << mapPath;
-        EXPECT_EQ(ReadFile("Backup Files/My.SC2Map/" + CatalogFile), "<Catalog>new</Catalog>") << mapPath;
-        EXPECT_EQ(ReadFile("Backup Files/Other.SC2Map/MapInfo"), "other") << mapPath;
+        const bool backedUp = BackupMap(mapPath);
+        EXPECT_EQ(console.Stderr(), "");
+        EXPECT_TRUE(backedUp);
+        EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"My.SC2Map", "Other.SC2Map"}));
+        EXPECT_EQ(EntryNames("Backup Files/My.SC2Map"), (std::set<std::string>{"Base.SC2Data", "MapInfo"}));
+        EXPECT_EQ(ReadFile("Backup Files/My.SC2Map/" + CatalogFile), "<Catalog>new</Catalog>");
+        EXPECT_EQ(ReadFile("Backup Files/Other.SC2Map/MapInfo"), "other");
     }
 }
 
@@ -81,13 +83,15 @@ TEST_F(BackupMapTest, EveryMapNameReplacesItsEarlierBackup)
     // "replaced" is where the earlier backup waits while the copy takes its
     // place; a map of that name must not clash with it.
     for (const std::string name : {"replaced", "replaced-earlier", "My.SC2Map.partial"}) {
+        SCOPED_TRACE(name);
         WriteFile("Maps/" + name + "/MapInfo", "new");
         WriteFile("Backup Files/" + name + "/Removed since", "old");
         ConsoleCapture console;
-        EXPECT_TRUE(BackupMap("Maps/" + name)) << name;
-        EXPECT_EQ(console.Stderr(), "") << name;
-        EXPECT_EQ(EntryNames("Backup Files/" + name), std::set<std::string>{"MapInfo"}) << name;
-        EXPECT_EQ(ReadFile("Backup Files/" + name + "/MapInfo"), "new") << name;
+        const bool backedUp = BackupMap("Maps/" + name);
+        EXPECT_EQ(console.Stderr(), "");
+        EXPECT_TRUE(backedUp);
+        EXPECT_EQ(EntryNames("Backup Files/" + name), std::set<std::string>{"MapInfo"});
+        EXPECT_EQ(ReadFile("Backup Files/" + name + "/MapInfo"), "new");
     }
     EXPECT_EQ(EntryNames("Backup Files"), (std::set<std::string>{"replaced", "replaced-earlier", "My.SC2Map.partial"}));
 }
@@ -125,10 +129,12 @@ TEST_F(BackupMapTest, MapPathNamingAFileFailsAndKeepsTheEarlierBackup)
 TEST_F(BackupMapTest, MapPathWithoutAFolderNameIsRefusedTouchingNothing)
 {
     for (const std::string mapPath : {"/", "//", ".", "Maps/..", "Maps/My.SC2Map/.", ""}) {
+        SCOPED_TRACE("map path \"" + mapPath + "\"");
         ConsoleCapture console;
-        EXPECT_FALSE(BackupMap(mapPath)) << mapPath;
+        const bool backedUp = BackupMap(mapPath);
         EXPECT_EQ(console.Stderr(), "ERROR: BackupMap: map path \"" + mapPath + "\" names no folder to back up.\n");
-        EXPECT_FALSE(fs::exists("Backup Files")) << mapPath;
+        EXPECT_FALSE(backedUp);
+        EXPECT_FALSE(fs::exists("Backup Files"));
     }
 }
 

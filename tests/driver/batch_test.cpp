@@ -12,7 +12,7 @@ namespace fs = boost::filesystem;
 namespace {
 
 const std::string UnitTemplate =
-    "<Catalog><CUnit id=\"#id#\" QOLT_shouldAlreadyExist=\"no\"><Cost value=\"#cost=1#\"/></CUnit></Catalog>";
+    R"(<Catalog><CUnit id="#id#" QOLT_shouldAlreadyExist="no"><Cost value="#cost=1#"/></CUnit></Catalog>)";
 
 const std::string NoItemsWarning =
     "WARNING: No items created! Define items in the csv files of the Custom Items directory.\n";
@@ -85,17 +85,17 @@ TEST_F(BatchTest, TemplateNameIsTheFileNameUpToItsLastDot)
         {".csv", "Templates/", "Templates:a"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.csvFile);
         ScratchDir caseScratch;
         WriteFile(fs::path(c.templateFolder) / "UnitData.xml", UnitTemplate);
         WriteFile("Custom Items/" + c.csvFile, "id\na\n");
         fs::create_directory("Output");
         const Outcome outcome = RunBatch();
-        EXPECT_TRUE(outcome.succeeded) << c.csvFile << ": " << outcome.err;
+        EXPECT_TRUE(outcome.succeeded) << outcome.err;
         EXPECT_EQ(outcome.out, "Creating template from path " + c.templateFolder +
                                    "... done.\n\n"
                                    "Creating CustomItem \"" +
-                                   c.itemName + "\"...done.\n\nTotal number of items created: 1\n")
-            << c.csvFile;
+                                   c.itemName + "\"...done.\n\nTotal number of items created: 1\n");
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(BatchTest, EveryCsvFileHasATemplateOfItsOwn)
 {
     // Units.csv and Units.txt both use the folder Units, and each counts its
     // items from 0; the empty file loads no template at all.
-    WriteFile("Templates/Units/UnitData.xml", "<Catalog><CUnit id=\"#cost#\"/></Catalog>");
+    WriteFile("Templates/Units/UnitData.xml", R"(<Catalog><CUnit id="#cost#"/></Catalog>)");
     WriteFile("Custom Items/Units.csv", "cost\n1\n2\n");
     WriteFile("Custom Items/Units.txt", "cost\n3\n4\n5\n");
     WriteFile("Custom Items/Empty.csv", "");
@@ -145,12 +145,13 @@ TEST_F(BatchTest, CustomItemsFolderThatCannotBeUsedIsAnError)
          "No items were created.\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ScratchDir caseScratch;
         c.prepare();
         const Outcome outcome = RunBatch();
-        EXPECT_FALSE(outcome.succeeded) << c.what;
-        EXPECT_EQ(outcome.out, "") << c.what;
-        EXPECT_EQ(outcome.err, c.message) << c.what;
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.message);
     }
 }
 

@@ -49,15 +49,17 @@ TEST(OutputFolderTest, FileSystemErrorIsReported)
         {"Output is a dangling link", [] { fs::create_symlink("missing-target", "Output"); }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ScratchDir scratch;
         c.prepare();
         ConsoleCapture console;
-        EXPECT_FALSE(ClearOutputDirectory()) << c.what;
+        const bool cleared = ClearOutputDirectory();
         const std::string& err = console.Stderr();
-        EXPECT_EQ(err.rfind("ERROR: ClearOutputDirectory: ", 0), 0u) << c.what << ": " << err;
-        EXPECT_NE(err.find("\"Output\""), std::string::npos) << c.what << ": " << err;
-        EXPECT_EQ(err.substr(err.size() - 2), ".\n") << c.what << ": " << err;
-        EXPECT_EQ(console.Stdout(), "") << c.what;
+        EXPECT_FALSE(cleared);
+        EXPECT_EQ(err.rfind("ERROR: ClearOutputDirectory: ", 0), 0u) << err;
+        EXPECT_NE(err.find("\"Output\""), std::string::npos) << err;
+        EXPECT_EQ(err.substr(err.size() - 2), ".\n") << err;
+        EXPECT_EQ(console.Stdout(), "");
     }
 }
 

@@ -67,12 +67,13 @@ TEST_F(ReadArgsTest, FilesWithoutAUsableValueGiveNoMap)
         {"MapPath =Maps\nmappath=Maps\n\xEF\xBB\xBFMapPath=Maps\n MapPath=Maps\n", Invalid + Invalid + Invalid + Invalid},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("parameters.txt \"" + c.content + "\"");
         WriteFile("parameters.txt", c.content);
         const Outcome outcome = Read();
-        EXPECT_TRUE(outcome.result) << c.content;
-        EXPECT_EQ(outcome.mapPath, "") << c.content;
-        EXPECT_EQ(outcome.out, Opening + c.report + NoMap) << c.content;
-        EXPECT_EQ(outcome.err, "") << c.content;
+        EXPECT_TRUE(outcome.result);
+        EXPECT_EQ(outcome.mapPath, "");
+        EXPECT_EQ(outcome.out, Opening + c.report + NoMap);
+        EXPECT_EQ(outcome.err, "");
     }
 }
 
@@ -100,12 +101,13 @@ TEST_F(ReadArgsTest, FirstNonEmptyValueIsFoundAtTheWrittenPlaceOrUnderMaps)
         {"MapPath=map.txt\n", "map.txt", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("parameters.txt \"" + c.content + "\"");
         WriteFile("parameters.txt", c.content);
         const Outcome outcome = Read();
-        EXPECT_TRUE(outcome.result) << c.content;
-        EXPECT_EQ(outcome.mapPath, c.mapPath) << c.content;
-        EXPECT_EQ(outcome.out, Opening + c.reports + MapLine(c.mapPath)) << c.content;
-        EXPECT_EQ(outcome.err, "") << c.content;
+        EXPECT_TRUE(outcome.result);
+        EXPECT_EQ(outcome.mapPath, c.mapPath);
+        EXPECT_EQ(outcome.out, Opening + c.reports + MapLine(c.mapPath));
+        EXPECT_EQ(outcome.err, "");
     }
 }
 
@@ -124,11 +126,12 @@ TEST_F(ReadArgsTest, MapFoundNowhereFailsAndLeavesTheBlockOpen)
         {"\\\\server\\share\\X.SC2Map", "//server/share/X.SC2Map"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
         WriteFile("parameters.txt", "MapPath=" + c.value + "\n");
         const Outcome outcome = Read();
-        EXPECT_FALSE(outcome.result) << c.value;
-        EXPECT_EQ(outcome.out, Opening) << c.value;
-        EXPECT_EQ(outcome.err, "ERROR: ReadArgs: map path does not exist: " + c.reported + ".\n") << c.value;
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.out, Opening);
+        EXPECT_EQ(outcome.err, "ERROR: ReadArgs: map path does not exist: " + c.reported + ".\n");
     }
 }
 
@@ -194,14 +197,16 @@ TEST(ReadParameterLinesTest, ReadThatFailsBeforeTheEndIsAnErrorNotTheEnd)
         {"\nbad line\nMapPath=\nMapPa", Invalid},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("read before the failure \"" + c.before + "\"");
         FailingReadBuffer buffer(c.before);
         std::istream in(&buffer);
         fs::path mapPath = "left over";
         ConsoleCapture console;
-        EXPECT_FALSE(ReadParameterLines(in, mapPath)) << c.before;
-        EXPECT_EQ(mapPath, "") << c.before;
-        EXPECT_EQ(console.Stdout(), c.reports) << c.before;
-        EXPECT_EQ(console.Stderr(), "ERROR: ReadArgs: could not read parameters.txt to its end.\n") << c.before;
+        const bool read = ReadParameterLines(in, mapPath);
+        EXPECT_EQ(console.Stdout(), c.reports);
+        EXPECT_EQ(console.Stderr(), "ERROR: ReadArgs: could not read parameters.txt to its end.\n");
+        EXPECT_FALSE(read);
+        EXPECT_EQ(mapPath, "");
     }
 }
 

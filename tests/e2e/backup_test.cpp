@@ -39,6 +39,7 @@ TEST_F(BackupRunTest, BackupOfAFolderNamedLikeTheMapPlusSuffixSurvivesTheMapsBac
 TEST_F(BackupRunTest, MapNamesUpToTheLongestFolderNameAreBackedUp)
 {
     for (const std::size_t length : {248u, 255u}) {
+        SCOPED_TRACE(testing::Message() << "name of " << length << " bytes");
         TempDir folder;
         CopyTree(FixturePath("transcript"), folder.path());
         const std::string name = std::string(length - 7, 'm') + ".SC2Map";
@@ -46,11 +47,11 @@ TEST_F(BackupRunTest, MapNamesUpToTheLongestFolderNameAreBackedUp)
         WriteFile(folder.path() / "parameters.txt", "MapPath=" + name + "\n");
         const std::string original = ReadFile(folder.path() / "Maps" / name / CatalogFile);
         const ToolRun run = RunTool(CATALOG_FORGE_EXE, folder.path());
-        ASSERT_TRUE(run.verdictSeen) << length << run.out << run.err;
-        EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n") << length;
-        EXPECT_EQ(run.err, "") << length;
-        EXPECT_EQ(EntryNames(folder.path() / "Backup Files"), std::set<std::string>{name}) << length;
-        EXPECT_EQ(ReadFile(folder.path() / "Backup Files" / name / CatalogFile), original) << length;
+        ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+        EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(EntryNames(folder.path() / "Backup Files"), std::set<std::string>{name});
+        EXPECT_EQ(ReadFile(folder.path() / "Backup Files" / name / CatalogFile), original);
     }
 }
 

@@ -35,18 +35,18 @@ DeepCatalogs CatalogsNestedTo(std::size_t depth)
     // made by two nested loops at the bottom.
     const std::size_t chain = depth - 5;
     const std::string deep =
-        "<CUnit id=\"Deep\" name=\"#id#\" QOLT_shouldAlreadyExist=\"yes\" QOLT_whatToDoIfExists=\"modify\">" +
-        Repeat("<L>", chain) + "<QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"><QOLT_foreach varName=\"j\" from=\"1\" to=\"2\">" +
-        "<Leaf value=\"#i#-#j#\"/></QOLT_foreach></QOLT_foreach>" + Repeat("</L>", chain) + "</CUnit>";
+        R"(<CUnit id="Deep" name="#id#" QOLT_shouldAlreadyExist="yes" QOLT_whatToDoIfExists="modify">)" +
+        Repeat("<L>", chain) + R"(<QOLT_foreach varName="i" from="1" to="2"><QOLT_foreach varName="j" from="1" to="2">)" +
+        R"(<Leaf value="#i#-#j#"/></QOLT_foreach></QOLT_foreach>)" + Repeat("</L>", chain) + "</CUnit>";
     const std::string mapDeep =
-        "<CUnit id=\"Deep\">" + Repeat("<L>", chain) + "<Leaf value=\"old\"/>" + Repeat("</L>", chain) + "</CUnit>";
+        R"(<CUnit id="Deep">)" + Repeat("<L>", chain) + R"(<Leaf value="old"/>)" + Repeat("</L>", chain) + "</CUnit>";
     // Loops nested all the way down, one pass each.
-    std::string loops = "<CUnit id=\"Loops\">";
+    std::string loops = R"(<CUnit id="Loops">)";
     const std::size_t loopCount = depth - 3;
     for (std::size_t k = 0; k < loopCount; ++k) {
-        loops += "<QOLT_foreach varName=\"v" + std::to_string(k) + "\" from=\"1\" to=\"1\">";
+        loops += R"(<QOLT_foreach varName="v)" + std::to_string(k) + R"(" from="1" to="1">)";
     }
-    loops += "<Leaf value=\"#v" + std::to_string(loopCount - 1) + "#\"/>" + Repeat("</QOLT_foreach>", loopCount) +
+    loops += R"(<Leaf value="#v)" + std::to_string(loopCount - 1) + R"(#"/>)" + Repeat("</QOLT_foreach>", loopCount) +
              "</CUnit>";
     return {"<Catalog>" + deep + loops + "</Catalog>", "<Catalog>" + mapDeep + "</Catalog>"};
 }
@@ -54,7 +54,7 @@ DeepCatalogs CatalogsNestedTo(std::size_t depth)
 TEST_F(DeepTemplateTest, TemplateNestedTooDeeplyIsRefusedBeforeItIsWalked)
 {
     Write("Templates/Units/UnitData.xml",
-          "<Catalog><CUnit id=\"#id#\">" + Repeat("<L>", 100000) + Repeat("</L>", 100000) + "</CUnit></Catalog>");
+          R"(<Catalog><CUnit id="#id#">)" + Repeat("<L>", 100000) + Repeat("</L>", 100000) + "</CUnit></Catalog>");
     Write("Custom Items/Units.csv", "id\na\n");
     const ToolRun run = Run();
     ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
@@ -83,7 +83,7 @@ TEST_F(DeepTemplateTest, TemplateAtTheDeepestNestingSucceedsOnAOneMegabyteStack)
     // Each leaf was merged in turn into the map's one leaf, the last one
     // made (i=2, j=2) last.
     const std::string map = Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml");
-    EXPECT_NE(map.find("<Leaf value=\"2-2\" />"), std::string::npos);
+    EXPECT_NE(map.find(R"(<Leaf value="2-2" />)"), std::string::npos);
     EXPECT_EQ(map.find("old"), std::string::npos);
     const std::string output = Read("Output/UnitData.xml");
     EXPECT_NE(output.find("<CUnit id=\"Loops\">\n\t<Leaf value=\"1\" />\n</CUnit>\n"), std::string::npos);

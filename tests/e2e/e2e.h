@@ -11,18 +11,19 @@
 // The map catalog of the fixture "transcript" once a run has merged its two
 // items and saved it.
 inline const char* const MergedUnitData =
-    "<?xml version=\"1.0\"?>\n"
-    "<Catalog>\n"
-    "    <CUnit id=\"Existing\">\n"
-    "        <LifeMax value=\"10\" />\n"
-    "    </CUnit>\n"
-    "    <CUnit id=\"a\" parent=\"Existing\">\n"
-    "        <LifeMax value=\"10\" />\n"
-    "    </CUnit>\n"
-    "    <CUnit id=\"b\" parent=\"Existing\">\n"
-    "        <LifeMax value=\"10\" />\n"
-    "    </CUnit>\n"
-    "</Catalog>\n";
+    R"(<?xml version="1.0"?>
+<Catalog>
+    <CUnit id="Existing">
+        <LifeMax value="10" />
+    </CUnit>
+    <CUnit id="a" parent="Existing">
+        <LifeMax value="10" />
+    </CUnit>
+    <CUnit id="b" parent="Existing">
+        <LifeMax value="10" />
+    </CUnit>
+</Catalog>
+)";
 
 // A scratch working folder, optionally laid out from a fixture under
 // tests/e2e/fixtures, in which the real executable runs.

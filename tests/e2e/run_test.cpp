@@ -22,28 +22,29 @@ TEST_F(RunTest, RunWithAMapWritesTheTranscriptAndMergesIntoTheMap)
     const std::string original = Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml");
     const ToolRun run = Run();
     EXPECT_EQ(run.out,
-              "Reading program parameters from parameters.txt\n"
-              "{\n"
-              "MapPath: Maps/X.SC2Map. Output will be copied here.\n"
-              "}\n"
-              "\n"
-              "Reading from map Maps/X.SC2Map/Base.SC2Data/GameData\n"
-              "{\n"
-              "Reading from map data file UnitData.xml... done.\n"
-              "}\n"
-              "\n"
-              "Creating template from path Templates/Units... done.\n"
-              "\n"
-              "Creating CustomItem \"Units:a\"...done.\n"
-              "Merging map X.SC2Map with CustomItem Units:a... done.\n"
-              "\n"
-              "Creating CustomItem \"Units:b\"...done.\n"
-              "Merging map X.SC2Map with CustomItem Units:b... done.\n"
-              "\n"
-              "\n"
-              "Total number of items created: 2\n"
-              "\n"
-              "Success!\n");
+              R"(Reading program parameters from parameters.txt
+{
+MapPath: Maps/X.SC2Map. Output will be copied here.
+}
+
+Reading from map Maps/X.SC2Map/Base.SC2Data/GameData
+{
+Reading from map data file UnitData.xml... done.
+}
+
+Creating template from path Templates/Units... done.
+
+Creating CustomItem "Units:a"...done.
+Merging map X.SC2Map with CustomItem Units:a... done.
+
+Creating CustomItem "Units:b"...done.
+Merging map X.SC2Map with CustomItem Units:b... done.
+
+
+Total number of items created: 2
+
+Success!
+)");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.pausingAfterVerdict);
     EXPECT_EQ(Read("errorLog.txt"), "");
@@ -120,12 +121,13 @@ TEST_F(RunTest, FolderThatIsNoMapIsBackedUpThenRefused)
 // ones would fail the existing object or leave it alone), and no copy of
 // either reaches the saved map or "Output".
 const char* const DoubledKeywordsTemplate =
-    "<Catalog>\n"
-    "    <CUnit id=\"#id#\" QOLT_shouldAlreadyExist=\"idc\" QOLT_shouldAlreadyExist=\"no\"\n"
-    "           QOLT_whatToDoIfExists=\"modify\" QOLT_whatToDoIfExists=\"doNothing\">\n"
-    "        <LifeMax value=\"20\"/>\n"
-    "    </CUnit>\n"
-    "</Catalog>\n";
+    R"(<Catalog>
+    <CUnit id="#id#" QOLT_shouldAlreadyExist="idc" QOLT_shouldAlreadyExist="no"
+           QOLT_whatToDoIfExists="modify" QOLT_whatToDoIfExists="doNothing">
+        <LifeMax value="20"/>
+    </CUnit>
+</Catalog>
+)";
 
 const char* const DoubledKeywordsOutput =
     "<CUnit id=\"Existing\">\n"
@@ -144,15 +146,16 @@ TEST_F(RunTest, KeywordWrittenTwiceIsReadOnceAndLeavesNoCopyInTheMap)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n") << run.out;
     EXPECT_EQ(Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml"),
-              "<?xml version=\"1.0\"?>\n"
-              "<Catalog>\n"
-              "    <CUnit id=\"Existing\">\n"
-              "        <LifeMax value=\"20\" />\n"
-              "    </CUnit>\n"
-              "    <CUnit id=\"a\">\n"
-              "        <LifeMax value=\"20\" />\n"
-              "    </CUnit>\n"
-              "</Catalog>\n");
+              R"(<?xml version="1.0"?>
+<Catalog>
+    <CUnit id="Existing">
+        <LifeMax value="20" />
+    </CUnit>
+    <CUnit id="a">
+        <LifeMax value="20" />
+    </CUnit>
+</Catalog>
+)");
     EXPECT_EQ(Read("Output/UnitData.xml"), DoubledKeywordsOutput);
 }
 
@@ -183,7 +186,7 @@ TEST_F(RunTest, OneStreamForBothKeepsEveryMessageAtItsItem)
 {
     LayOut("transcript");
     boost::filesystem::remove(work.path() / "parameters.txt");
-    Write("Templates/Units/UnitData.xml", "<Catalog><CUnit id=\"#id#\"><LifeMax value=\"=#n#*2=\"/></CUnit></Catalog>");
+    Write("Templates/Units/UnitData.xml", R"(<Catalog><CUnit id="#id#"><LifeMax value="=#n#*2="/></CUnit></Catalog>)");
     Write("Custom Items/Units.csv", "id,n\na,1\nb,x\n");
     RunOptions options;
     options.stderrIntoStdout = true;

@@ -170,11 +170,11 @@ TEST(CatalogIndexTest, ObjectThatLeavesAndRejoinsAKeyKeepsItsPlace)
 {
     // The first object leaves the key shared by all four and comes back to
     // it, twice: it must be found first while it has the value, never after.
-    const auto map = ParseDocument("<Catalog><CUnit id=\"t\" Race=\"a\"/><CUnit id=\"u\" Race=\"a\"/>"
-                                   "<CUnit id=\"v\" Race=\"a\"/><CUnit id=\"w\" Race=\"a\"/></Catalog>");
+    const auto map = ParseDocument(R"(<Catalog><CUnit id="t" Race="a"/><CUnit id="u" Race="a"/>)"
+                                   R"(<CUnit id="v" Race="a"/><CUnit id="w" Race="a"/></Catalog>)");
     const pugi::xml_node catalog = map->first_child();
-    const auto values = ParseDocument("<CUnit id=\"t\" Race=\"b\"/><CUnit id=\"t\" Race=\"a\"/>");
-    const auto probes = ParseDocument("<CUnit Race=\"a\"><F/></CUnit><CUnit Race=\"b\"><F/></CUnit>");
+    const auto values = ParseDocument(R"(<CUnit id="t" Race="b"/><CUnit id="t" Race="a"/>)");
+    const auto probes = ParseDocument(R"(<CUnit Race="a"><F/></CUnit><CUnit Race="b"><F/></CUnit>)");
     CatalogIndex index(catalog);
     const pugi::xml_node first = index.Find(catalog.first_child());
     for (int change = 0; change < 4; ++change) {
@@ -190,14 +190,15 @@ TEST(CatalogIndexTest, ChangeThatFailsPartWayLeavesTheIndexExact)
     // The changes fail inside pugixml after the index has seen the object;
     // the index must not keep what the document no longer holds.
     const auto map = ParseDocument(
-        "<Catalog><CUnit id=\"a\" Race=\"Terr\"/><CUnit id=\"b\"/><CUnit index=\"c\" Race=\"Terr\"/></Catalog>");
+        R"(<Catalog><CUnit id="a" Race="Terr"/><CUnit id="b"/><CUnit index="c" Race="Terr"/></Catalog>)");
     const pugi::xml_node catalog = map->first_child();
-    const auto item = ParseDocument("<Catalog><CUnit id=\"long\" Race=\"Zerg\"/><CUnit id=\"n\"/></Catalog>");
+    const auto item = ParseDocument(R"(<Catalog><CUnit id="long" Race="Zerg"/><CUnit id="n"/></Catalog>)");
     const pugi::xml_node longObject = item->first_child().first_child();
     // Too long for the memory pugixml holds already.
     longObject.attribute("id").set_value(std::string(100000, 'x').c_str());
     const std::vector<std::string> changes = {"append", "replace", "attributes"};
     for (const std::string& change : changes) {
+        SCOPED_TRACE(change);
         CatalogIndex index(catalog);
         ASSERT_TRUE(index.Find(catalog.first_child()));
         const pugi::xml_node counterpart = index.Find(catalog.last_child());
@@ -212,9 +213,9 @@ TEST(CatalogIndexTest, ChangeThatFailsPartWayLeavesTheIndexExact)
             }
         }
         RandomCatalogs random(7);
-        EXPECT_TRUE(IndexAgreesWithScan(random, index, catalog)) << change;
+        EXPECT_TRUE(IndexAgreesWithScan(random, index, catalog));
         index.AppendCopy(item->first_child().last_child());
-        EXPECT_TRUE(IndexAgreesWithScan(random, index, catalog)) << change;
+        EXPECT_TRUE(IndexAgreesWithScan(random, index, catalog));
     }
 }
 

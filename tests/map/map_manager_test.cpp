@@ -72,7 +72,18 @@ protected:
     MapManager map;
 };
 
-const std::string UnitsCatalog = "<Catalog>\n  <CUnit id=\"Marine\"/>\n</Catalog>\n";
+const std::string UnitsCatalog = R"(<Catalog>
+  <CUnit id="Marine"/>
+</Catalog>
+)";
+
+// UnitsCatalog as a save writes it once "Marauder" has been appended.
+const std::string SavedWithMarauder = R"(<?xml version="1.0"?>
+<Catalog>
+    <CUnit id="Marine" />
+    <CUnit id="Marauder" />
+</Catalog>
+)";
 
 TEST_F(MapManagerTest, CreateLoadsEveryXmlEntryOfTheDataFolder)
 {
@@ -88,7 +99,7 @@ TEST_F(MapManagerTest, CreateLoadsEveryXmlEntryOfTheDataFolder)
     EXPECT_TRUE(map.created);
     EXPECT_EQ(map.mapPath, MapFolder());
     ASSERT_EQ(map.catalogDocuments.size(), 1u);
-    EXPECT_EQ(Compact(*map.catalogDocuments.at("Units.xml")), "<Catalog><CUnit id=\"Marine\"/></Catalog>");
+    EXPECT_EQ(Compact(*map.catalogDocuments.at("Units.xml")), R"(<Catalog><CUnit id="Marine"/></Catalog>)");
     EXPECT_TRUE(map.modifiedCatalogs.empty());
 }
 
@@ -121,11 +132,13 @@ TEST_F(MapManagerTest, CreateRefusesPathsThatAreNoMapFolder)
          "ERROR: MapManager::Create: file path's extension(.old) does not match expected extension(.SC2Map)."},
     };
     for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.first);
         MapManager fresh;
         ConsoleCapture console;
-        EXPECT_FALSE(fresh.Create(base + testCase.first));
-        EXPECT_EQ(console.Stdout(), "") << testCase.first;
+        const bool created = fresh.Create(base + testCase.first);
+        EXPECT_EQ(console.Stdout(), "");
         EXPECT_EQ(console.Stderr(), testCase.second + "\n");
+        EXPECT_FALSE(created);
         EXPECT_FALSE(fresh.created);
         EXPECT_TRUE(fresh.mapPath.empty());
         EXPECT_TRUE(fresh.catalogDocuments.empty());
@@ -170,6 +183,7 @@ TEST_F(MapManagerTest, CatalogThatFailsToLoadEndsCreate)
 {
     // A folder whose name ends in ".xml" is taken for a catalog like a file.
     for (const bool asFolder : {false, true}) {
+        SCOPED_TRACE(asFolder ? "a folder" : "a file");
         fs::remove_all(MapFolder());
         if (asFolder) {
             fs::create_directories(DataFolder() / "Bad.xml");
@@ -178,12 +192,13 @@ TEST_F(MapManagerTest, CatalogThatFailsToLoadEndsCreate)
         }
         MapManager fresh;
         ConsoleCapture console;
-        EXPECT_FALSE(fresh.Create(MapFolder()));
+        const bool created = fresh.Create(MapFolder());
         EXPECT_EQ(console.Stdout(), "Reading from map " + DataFolder().string() +
                                         "\n{\nReading from map data file Bad.xml...\n");
         EXPECT_EQ(console.Stderr().rfind("XML [" + (DataFolder() / "Bad.xml").string() + "] parsed with errors.\n", 0),
                   0u)
             << console.Stderr();
+        EXPECT_FALSE(created);
         EXPECT_FALSE(fresh.created);
         EXPECT_EQ(fresh.mapPath, MapFolder());
         EXPECT_EQ(fresh.catalogDocuments.count("Bad.xml"), 1u);
@@ -197,10 +212,12 @@ TEST_F(MapManagerTest, FileSystemErrorsOfCreateAreReported)
     fs::create_symlink("Loop.SC2Map", folder.path() / "Loop.SC2Map");
     WriteFile(folder.path() / "Flat.SC2Map" / "Base.SC2Data" / "GameData", "");
     for (const std::string name : {"Loop.SC2Map", "Flat.SC2Map"}) {
+        SCOPED_TRACE(name);
         MapManager fresh;
         ConsoleCapture console;
-        EXPECT_FALSE(fresh.Create(folder.path() / name));
+        const bool created = fresh.Create(folder.path() / name);
         EXPECT_EQ(console.Stderr().rfind("ERROR: MapManager::Create: ", 0), 0u) << console.Stderr();
+        EXPECT_FALSE(created);
         EXPECT_FALSE(fresh.created);
     }
 }
@@ -233,7 +250,7 @@ TEST_F(MapManagerTest, SaveWritesTheCatalogFormAndClearsTheMarks)
 TEST_F(MapManagerTest, SaveLeavesUnmarkedCatalogsByteForByte)
 {
     const std::string abil = "<?xml version='1.0'?>\r\n<Catalog>\t<CAbil id=\"Move\"/><!-- kept --></Catalog>";
-    const std::string effects = "<Catalog><CEffect id=\"Hit\"/></Catalog>";
+    const std::string effects = R"(<Catalog><CEffect id="Hit"/></Catalog>)";
     WriteCatalog("Units.xml", UnitsCatalog);
     WriteCatalog("Abil.xml", abil);
     WriteCatalog("Effects.xml", effects);
@@ -243,8 +260,7 @@ TEST_F(MapManagerTest, SaveLeavesUnmarkedCatalogsByteForByte)
     map.modifiedCatalogs["Effects.xml"] = false;
     std::string errors;
     ASSERT_TRUE(SaveCapturing(errors));
-    EXPECT_EQ(ReadCatalog("Units.xml"),
-              "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"Marine\" />\n    <CUnit id=\"Marauder\" />\n</Catalog>\n");
+    EXPECT_EQ(ReadCatalog("Units.xml"), SavedWithMarauder);
     EXPECT_EQ(ReadCatalog("Abil.xml"), abil);
     EXPECT_EQ(ReadCatalog("Effects.xml"), effects);
     EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Abil.xml", "Effects.xml", "Units.xml"}));
@@ -258,12 +274,16 @@ TEST_F(MapManagerTest, SaveCreatesAMissingDataFolderAndWritesOnlyMarkedCatalogs)
     ASSERT_TRUE(SaveCapturing(errors));
     EXPECT_TRUE(DataFolderEntries().empty());
 
-    map.catalogDocuments["Units.xml"] = ParseDocument("<Catalog><CUnit id=\"New\"/></Catalog>");
+    map.catalogDocuments["Units.xml"] = ParseDocument(R"(<Catalog><CUnit id="New"/></Catalog>)");
     map.catalogDocuments["Abil.xml"] = ParseDocument("<Catalog/>");
     map.modifiedCatalogs["Units.xml"] = true;
     ASSERT_TRUE(SaveCapturing(errors));
     EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml"}));
-    EXPECT_EQ(ReadCatalog("Units.xml"), "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"New\" />\n</Catalog>\n");
+    EXPECT_EQ(ReadCatalog("Units.xml"), R"(<?xml version="1.0"?>
+<Catalog>
+    <CUnit id="New" />
+</Catalog>
+)");
 }
 
 TEST_F(MapManagerTest, SaveAfterSaveWritesNothing)
@@ -453,6 +473,7 @@ TEST_F(FailedSaveTest, CatalogThatCannotBeReplacedLeavesEveryCatalogAsItWas)
     map.catalogDocuments["New.xml"] = ParseDocument("<Catalog/>");
     map.modifiedCatalogs["New.xml"] = true;
     for (const std::string locked : {"Units.xml", "Abil.xml", "Effects.xml"}) {
+        SCOPED_TRACE(locked);
         ImmutableFile immutable(DataFolder() / locked);
         if (!immutable.set()) {
             GTEST_SKIP() << "this file system cannot make a file immutable";
@@ -503,6 +524,7 @@ TEST_F(FailedSaveTest, CatalogThatCannotBeRenamedOverPutsBackThoseAlreadyInPlace
         {"Linked.xml", MapFolder() / "Base.SC2Data" / "Linked.real"},
     };
     for (const auto& catalog : inUse) {
+        SCOPED_TRACE(catalog.first);
         std::string errors;
         const int result = SaveWithFileInUse(map, catalog.second, folder.path() / "errors.txt", errors);
         if (result == 2) {
@@ -545,7 +567,9 @@ TEST_F(MapManagerTest, LinkThatLeadsNowhereIsSavedIntoTheFileItNames)
     ASSERT_TRUE(SaveCapturing(errors));
     EXPECT_EQ(errors, "");
     EXPECT_EQ(fs::read_symlink(DataFolder() / "Units.xml"), "../Units.real");
-    EXPECT_EQ(ReadFile(MapFolder() / "Base.SC2Data" / "Units.real"), "<?xml version=\"1.0\"?>\n<Catalog />\n");
+    EXPECT_EQ(ReadFile(MapFolder() / "Base.SC2Data" / "Units.real"), R"(<?xml version="1.0"?>
+<Catalog />
+)");
     EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml"}));
 }
 
@@ -564,8 +588,7 @@ TEST_F(MapManagerTest, SaveDoesNotDisturbAnEntryNamedLikeItsNewFile)
               (std::set<std::string>{"Units.xml", "Units.xml.saving", "Units.xml.saving1", "Units.xml.saving2"}));
     EXPECT_FALSE(fs::exists(DataFolder() / "Nowhere"));
     EXPECT_EQ(ReadCatalog("Units.xml.saving1"), "someone's file");
-    EXPECT_EQ(ReadCatalog("Units.xml"),
-              "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"Marine\" />\n    <CUnit id=\"Marauder\" />\n</Catalog>\n");
+    EXPECT_EQ(ReadCatalog("Units.xml"), SavedWithMarauder);
 }
 
 }  // namespace

@@ -28,38 +28,39 @@ TEST(BuildXPathStepTest, ChoosesTheIdentifyingAttributesByFixedRules)
 {
     const std::vector<StepCase> cases = {
         // Key attributes: the first one on the node wins, whatever the table's order.
-        {"<CUnit index=\"2\" id=\"a\"/>", {"CUnit", {{"index", "2"}}}},
-        {"<CUnit id=\"a\" index=\"2\"/>", {"CUnit", {{"id", "a"}}}},
-        {"<CUnit Race=\"Zerg\" Terms=\"t\" id=\"a\"/>", {"CUnit", {{"Terms", "t"}}}},
-        {"<CCard Race=\"Zerg\" CardId=\"c\"><x/></CCard>", {"CCard", {{"CardId", "c"}}}},
-        {"<CUnit Id=\"a\" ID=\"b\"/>", {"CUnit", {}}},
-        {"<CUnit id=\"\"/>", {"CUnit", {{"id", ""}}}},
+        {R"(<CUnit index="2" id="a"/>)", {"CUnit", {{"index", "2"}}}},
+        {R"(<CUnit id="a" index="2"/>)", {"CUnit", {{"id", "a"}}}},
+        {R"(<CUnit Race="Zerg" Terms="t" id="a"/>)", {"CUnit", {{"Terms", "t"}}}},
+        {R"(<CCard Race="Zerg" CardId="c"><x/></CCard>)", {"CCard", {{"CardId", "c"}}}},
+        {R"(<CUnit Id="a" ID="b"/>)", {"CUnit", {}}},
+        {R"(<CUnit id=""/>)", {"CUnit", {{"id", ""}}}},
         // Names containing "Array": all attributes, in node order; a key attribute goes first.
-        {"<AbilArray Slot=\"1\" Link=\"Move\"/>", {"AbilArray", {{"Slot", "1"}, {"Link", "Move"}}}},
-        {"<ArrayOfThings a=\"1\"/>", {"ArrayOfThings", {{"a", "1"}}}},
-        {"<WeaponArray Link=\"w\" index=\"0\"/>", {"WeaponArray", {{"index", "0"}}}},
+        {R"(<AbilArray Slot="1" Link="Move"/>)", {"AbilArray", {{"Slot", "1"}, {"Link", "Move"}}}},
+        {R"(<ArrayOfThings a="1"/>)", {"ArrayOfThings", {{"a", "1"}}}},
+        {R"(<WeaponArray Link="w" index="0"/>)", {"WeaponArray", {{"index", "0"}}}},
         {"<AbilArray/>", {"AbilArray", {}}},
-        {"<array a=\"1\"/>", {"array", {}}},
+        {R"(<array a="1"/>)", {"array", {}}},
         // Listed names, compared whole and case-sensitively.
-        {"<Cost Vital=\"Life\" Value=\"5\"/>", {"Cost", {{"Vital", "Life"}, {"Value", "5"}}}},
-        {"<Effect Value=\"e\"/>", {"Effect", {{"Value", "e"}}}},
-        {"<LayoutButtons Face=\"Move\" Row=\"0\"><Flag/></LayoutButtons>",
+        {R"(<Cost Vital="Life" Value="5"/>)", {"Cost", {{"Vital", "Life"}, {"Value", "5"}}}},
+        {R"(<Effect Value="e"/>)", {"Effect", {{"Value", "e"}}}},
+        {R"(<LayoutButtons Face="Move" Row="0"><Flag/></LayoutButtons>)",
          {"LayoutButtons", {{"Face", "Move"}, {"Row", "0"}}}},
         {"<Cost/>", {"Cost", {}}},
-        {"<CostX Vital=\"Life\"/>", {"CostX", {}}},
-        {"<cost Vital=\"Life\"/>", {"cost", {}}},
+        {R"(<CostX Vital="Life"/>)", {"CostX", {}}},
+        {R"(<cost Vital="Life"/>)", {"cost", {}}},
         // First attribute when the node has children of any kind.
-        {"<Weapon Link=\"A\" Turret=\"t\"><Flag/></Weapon>", {"Weapon", {{"Link", "A"}}}},
-        {"<Name Lang=\"en\" Style=\"s\">Marine</Name>", {"Name", {{"Lang", "en"}}}},
-        {"<Cost2 Vital=\"Life\"><x/></Cost2>", {"Cost2", {{"Vital", "Life"}}}},
+        {R"(<Weapon Link="A" Turret="t"><Flag/></Weapon>)", {"Weapon", {{"Link", "A"}}}},
+        {R"(<Name Lang="en" Style="s">Marine</Name>)", {"Name", {{"Lang", "en"}}}},
+        {R"(<Cost2 Vital="Life"><x/></Cost2>)", {"Cost2", {{"Vital", "Life"}}}},
         // Otherwise the bare name.
-        {"<Flags a=\"1\" b=\"2\"/>", {"Flags", {}}},
+        {R"(<Flags a="1" b="2"/>)", {"Flags", {}}},
         {"<Flags/>", {"Flags", {}}},
         {"<Flags><x/></Flags>", {"Flags", {}}},
     };
     for (const StepCase& testCase : cases) {
+        SCOPED_TRACE(testCase.generated);
         const auto document = ParseDocument(testCase.generated);
-        EXPECT_EQ(BuildXPathStep(document->first_child()), testCase.expected) << testCase.generated;
+        EXPECT_EQ(BuildXPathStep(document->first_child()), testCase.expected);
     }
 }
 
@@ -71,7 +72,7 @@ TEST(BuildXPathStepTest, TextNodeHasNoName)
 
 TEST(BuildXPathStepTest, BuildersGiveOneOrAllAttributes)
 {
-    const auto document = ParseDocument("<Weapon Link=\"A\" Turret=\"t\"/>");
+    const auto document = ParseDocument(R"(<Weapon Link="A" Turret="t"/>)");
     const pugi::xml_node node = document->first_child();
     EXPECT_EQ(BuildXPathStepWithAttribute(node.attribute("Turret"), node), (XPathStep{"Weapon", {{"Turret", "t"}}}));
     EXPECT_EQ(BuildXPathStepWithAllAttributes(node), (XPathStep{"Weapon", {{"Link", "A"}, {"Turret", "t"}}}));
@@ -96,44 +97,45 @@ int ChildIndex(pugi::xml_node node)
 TEST(FindMatchingNodeTest, SelectsTheFirstMatchingChildOfTheContext)
 {
     const std::vector<MatchCase> cases = {
-        {"<C><CUnit id=\"a\" n=\"first\"/><CUnit id=\"a\"/></C>", "<CUnit id=\"a\"/>", 0},
-        {"<C><CUnit id=\"b\"/><CUnit Race=\"Terr\" id=\"a\" x=\"1\"/></C>", "<CUnit id=\"a\" Race=\"Zerg\"/>", 1},
-        {"<C><CUnit index=\"1\" id=\"other\"/></C>", "<CUnit index=\"1\" id=\"a\"/>", 0},
-        {"<C><CAbil id=\"a\"/></C>", "<CUnit id=\"a\"/>", -1},
-        {"<C><CUnit id=\"A\"/></C>", "<CUnit id=\"a\"/>", -1},
-        {"<C><CUnit id=\"a \"/></C>", "<CUnit id=\"a\"/>", -1},
+        {R"(<C><CUnit id="a" n="first"/><CUnit id="a"/></C>)", R"(<CUnit id="a"/>)", 0},
+        {R"(<C><CUnit id="b"/><CUnit Race="Terr" id="a" x="1"/></C>)", R"(<CUnit id="a" Race="Zerg"/>)", 1},
+        {R"(<C><CUnit index="1" id="other"/></C>)", R"(<CUnit index="1" id="a"/>)", 0},
+        {R"(<C><CAbil id="a"/></C>)", R"(<CUnit id="a"/>)", -1},
+        {R"(<C><CUnit id="A"/></C>)", R"(<CUnit id="a"/>)", -1},
+        {R"(<C><CUnit id="a "/></C>)", R"(<CUnit id="a"/>)", -1},
         // Only the context's children are searched.
-        {"<C><Wrap><CUnit id=\"a\"/></Wrap></C>", "<CUnit id=\"a\"/>", -1},
-        {"<C/>", "<CUnit id=\"a\"/>", -1},
-        {"<C>text<CUnit id=\"a\"/></C>", "<CUnit id=\"a\"/>", 1},
+        {R"(<C><Wrap><CUnit id="a"/></Wrap></C>)", R"(<CUnit id="a"/>)", -1},
+        {"<C/>", R"(<CUnit id="a"/>)", -1},
+        {R"(<C>text<CUnit id="a"/></C>)", R"(<CUnit id="a"/>)", 1},
         // All attributes: each must be present with its value; extra ones do not matter.
-        {"<U><AbilArray Link=\"x\"/><AbilArray Link=\"x\" Slot=\"2\"/><AbilArray Extra=\"e\" Slot=\"1\" Link=\"x\"/></U>",
-         "<AbilArray Link=\"x\" Slot=\"1\"/>", 2},
-        {"<U><Cost Vital=\"Life\"/></U>", "<Cost Vital=\"Life\" Value=\"5\"/>", -1},
-        {"<U><Life/><Cost Vital=\"Life\"/><Cost/></U>", "<Cost/>", 1},
+        {R"(<U><AbilArray Link="x"/><AbilArray Link="x" Slot="2"/><AbilArray Extra="e" Slot="1" Link="x"/></U>)",
+         R"(<AbilArray Link="x" Slot="1"/>)", 2},
+        {R"(<U><Cost Vital="Life"/></U>)", R"(<Cost Vital="Life" Value="5"/>)", -1},
+        {R"(<U><Life/><Cost Vital="Life"/><Cost/></U>)", "<Cost/>", 1},
         // Bare name and first attribute.
-        {"<U><Flags a=\"9\"/><Flags/></U>", "<Flags a=\"1\" b=\"2\"/>", 0},
-        {"<U><Weapon Link=\"B\"/><Weapon Turret=\"t\" Link=\"A\"/></U>", "<Weapon Link=\"A\" Other=\"o\"><x/></Weapon>", 1},
+        {R"(<U><Flags a="9"/><Flags/></U>)", R"(<Flags a="1" b="2"/>)", 0},
+        {R"(<U><Weapon Link="B"/><Weapon Turret="t" Link="A"/></U>)", R"(<Weapon Link="A" Other="o"><x/></Weapon>)", 1},
         // An empty value matches only that attribute present and empty.
-        {"<U><CUnit/><CUnit id=\"x\"/><CUnit id=\"\"/></U>", "<CUnit id=\"\"/>", 2},
-        {"<U><CUnit/></U>", "<CUnit id=\"\"/>", -1},
+        {R"(<U><CUnit/><CUnit id="x"/><CUnit id=""/></U>)", R"(<CUnit id=""/>)", 2},
+        {"<U><CUnit/></U>", R"(<CUnit id=""/>)", -1},
         // Values are compared as values, whatever characters they hold.
-        {"<U><CUnit id=\"other\"/><CUnit id=\"it's\"/></U>", "<CUnit id=\"it's\"/>", 1},
-        {"<U><CUnit id=\"other\"/><CUnit id='say \"hi\"'/></U>", "<CUnit id='say \"hi\"'/>", 1},
-        {"<U><CUnit id=\"it's &quot;x&quot;\"/></U>", "<CUnit id=\"it's &quot;x&quot;\"/>", 0},
-        {"<U><CUnit id=\"other\"/></U>", "<CUnit id=\"x' or '1'='1\"/>", -1},
-        {"<U><CUnit id=\"other\"/><CUnit id=\"x' or '1'='1\"/></U>", "<CUnit id=\"x' or '1'='1\"/>", 1},
-        {"<U><CUnit id=\"other\"/></U>", "<CUnit id='x\" or \"1\"=\"1'/>", -1},
-        {"<U><CUnit id=\"a\"/><CUnit id=\"a or b\"/></U>", "<CUnit id=\"a or b\"/>", 1},
-        {"<U><CUnit id=\"a\"/><CUnit id=\"a[1]\"/></U>", "<CUnit id=\"a[1]\"/>", 1},
-        {"<U><CUnit id=\"a\"/></U>", "<CUnit id=\"a'] | //*[@id='a\"/>", -1},
+        {R"(<U><CUnit id="other"/><CUnit id="it's"/></U>)", R"(<CUnit id="it's"/>)", 1},
+        {R"(<U><CUnit id="other"/><CUnit id='say "hi"'/></U>)", R"(<CUnit id='say "hi"'/>)", 1},
+        {R"(<U><CUnit id="it's &quot;x&quot;"/></U>)", R"(<CUnit id="it's &quot;x&quot;"/>)", 0},
+        {R"(<U><CUnit id="other"/></U>)", R"(<CUnit id="x' or '1'='1"/>)", -1},
+        {R"(<U><CUnit id="other"/><CUnit id="x' or '1'='1"/></U>)", R"(<CUnit id="x' or '1'='1"/>)", 1},
+        {R"(<U><CUnit id="other"/></U>)", R"(<CUnit id='x" or "1"="1'/>)", -1},
+        {R"(<U><CUnit id="a"/><CUnit id="a or b"/></U>)", R"(<CUnit id="a or b"/>)", 1},
+        {R"(<U><CUnit id="a"/><CUnit id="a[1]"/></U>)", R"(<CUnit id="a[1]"/>)", 1},
+        {R"(<U><CUnit id="a"/></U>)", R"(<CUnit id="a'] | //*[@id='a"/>)", -1},
     };
     for (const MatchCase& testCase : cases) {
+        SCOPED_TRACE(testCase.context + " / " + testCase.generated);
         const auto context = ParseDocument(testCase.context);
         const auto generated = ParseDocument(testCase.generated);
         const pugi::xml_node found = FindMatchingNode(context->first_child(), generated->first_child());
         const int index = found ? ChildIndex(found) : -1;
-        EXPECT_EQ(index, testCase.expectedChild) << testCase.context << " / " << testCase.generated;
+        EXPECT_EQ(index, testCase.expectedChild);
         if (found) {
             EXPECT_EQ(found.parent(), context->first_child());
         }
@@ -149,8 +151,8 @@ TEST(FindMatchingNodeTest, TextNeverHasACounterpart)
 
 TEST(FindMatchingNodeTest, ChangesNeitherNode)
 {
-    const std::string contextText = "<C><CUnit id=\"a\" x=\"1\"><F/></CUnit></C>";
-    const std::string generatedText = "<CUnit id=\"a\" y=\"2\"/>";
+    const std::string contextText = R"(<C><CUnit id="a" x="1"><F/></CUnit></C>)";
+    const std::string generatedText = R"(<CUnit id="a" y="2"/>)";
     const auto context = ParseDocument(contextText);
     const auto generated = ParseDocument(generatedText);
     EXPECT_TRUE(FindMatchingNode(context->first_child(), generated->first_child()));

@@ -26,7 +26,8 @@ TEST(CompletePathTest, NeedsARootNameAndARootDirectory)
         {"", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsCompletePath(boost::filesystem::path(c.path)), c.complete) << "path: " << c.path;
+        SCOPED_TRACE(testing::Message() << "path \"" << c.path << "\"");
+        EXPECT_EQ(IsCompletePath(boost::filesystem::path(c.path)), c.complete);
     }
 }
 

@@ -49,7 +49,8 @@ TEST(PathTest, JoinInsertsASeparatorOnlyWhereNeeded)
         {"C:", "X", "C:X"},              {"Maps", "/X", "Maps/X"},              {"Maps", "\\X\\Y", "Maps/X/Y"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AppendToPath(boost::filesystem::path(c.base), c.name).string(), c.joined) << c.base << " + " << c.name;
+        SCOPED_TRACE(testing::Message() << c.base << " + " << c.name);
+        EXPECT_EQ(AppendToPath(boost::filesystem::path(c.base), c.name).string(), c.joined);
     }
     EXPECT_EQ(TextToPath("C:\\Maps\\X.SC2Map").string(), "C:/Maps/X.SC2Map");
 }
@@ -61,7 +62,8 @@ TEST(PathTest, LastNameComponentIgnoresTrailingSeparators)
         {"Templates/", "Templates"},     {"/", ""},                          {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LastNameComponent(boost::filesystem::path(c.first)), c.second) << c.first;
+        SCOPED_TRACE(testing::Message() << "path \"" << c.first << "\"");
+        EXPECT_EQ(LastNameComponent(boost::filesystem::path(c.first)), c.second);
     }
 }
 
@@ -72,7 +74,8 @@ TEST(PathTest, ExtensionRunsFromTheLastDot)
         {"Units.", "."},       {"README", ""},   {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ExtensionOf(c.first), c.second) << c.first;
+        SCOPED_TRACE(testing::Message() << "name \"" << c.first << "\"");
+        EXPECT_EQ(ExtensionOf(c.first), c.second);
     }
 }
 

@@ -95,9 +95,11 @@ TEST_F(DirectoryCopyTest, RefusedPreconditionsLogOneMessageAndCopyNothing)
         {"Src", "Existing", "ERROR: CopyDirectoryAndContents: Destination directory Existing already exists.\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " to " << c.destination);
         ConsoleCapture console;
-        EXPECT_FALSE(CopyDirectoryAndContents(c.source, c.destination)) << c.source;
+        const bool copied = CopyDirectoryAndContents(c.source, c.destination);
         EXPECT_EQ(console.Stderr(), c.message);
+        EXPECT_FALSE(copied);
     }
     EXPECT_FALSE(fs::exists("Dst"));
     EXPECT_TRUE(fs::is_empty("Existing"));

@@ -14,19 +14,19 @@ std::string ElementWithAttributes(int count)
 {
     std::string xml = "<Catalog><CUnit";
     for (int i = 0; i < count; ++i) {
-        xml += " a" + std::to_string(i) + "=\"v\"";
+        xml += " a" + std::to_string(i) + R"(="v")";
     }
     return xml + "/></Catalog>";
 }
 
 TEST(ThrowingXmlEditsTest, CopiesAndValuesAreWrittenWhole)
 {
-    auto document = ParseDocument("<Catalog><CUnit id=\"a\"><Field v=\"1\"/>text</CUnit></Catalog>");
+    auto document = ParseDocument(R"(<Catalog><CUnit id="a"><Field v="1"/>text</CUnit></Catalog>)");
     pugi::xml_node catalog = document->first_child();
     const pugi::xml_node copy = AppendCompleteCopy(catalog, catalog.first_child());
     WriteAttributeValue(copy.attribute("id"), "b");
     EXPECT_EQ(Compact(*document),
-              "<Catalog><CUnit id=\"a\"><Field v=\"1\"/>text</CUnit><CUnit id=\"b\"><Field v=\"1\"/>text</CUnit>"
+              R"(<Catalog><CUnit id="a"><Field v="1"/>text</CUnit><CUnit id="b"><Field v="1"/>text</CUnit>)"
               "</Catalog>");
 }
 
@@ -42,7 +42,7 @@ TEST(ThrowingXmlEditsTest, ACopyWhoseTextsCouldNotBeAllocatedRaisesBadAlloc)
 {
     // A value set after loading has memory of its own, which the copy must
     // allocate again; pugixml leaves the copied text empty when it cannot.
-    auto document = ParseDocument("<Catalog><CUnit id=\"a\"/></Catalog>");
+    auto document = ParseDocument(R"(<Catalog><CUnit id="a"/></Catalog>)");
     pugi::xml_node catalog = document->first_child();
     WriteAttributeValue(catalog.first_child().attribute("id"), std::string(100000, 'x'));
     FailingXmlAllocations failing;
@@ -52,7 +52,7 @@ TEST(ThrowingXmlEditsTest, ACopyWhoseTextsCouldNotBeAllocatedRaisesBadAlloc)
 TEST(ThrowingXmlEditsTest, AnAttributeCopyWhoseValueCouldNotBeAllocatedRaisesBadAlloc)
 {
     // A modify copies attributes one by one; an empty copy would be saved.
-    auto document = ParseDocument("<Catalog><CUnit id=\"a\"/><CUnit/></Catalog>");
+    auto document = ParseDocument(R"(<Catalog><CUnit id="a"/><CUnit/></Catalog>)");
     const pugi::xml_node catalog = document->first_child();
     WriteAttributeValue(catalog.first_child().attribute("id"), std::string(100000, 'x'));
     FailingXmlAllocations failing;
@@ -61,7 +61,7 @@ TEST(ThrowingXmlEditsTest, AnAttributeCopyWhoseValueCouldNotBeAllocatedRaisesBad
 
 TEST(ThrowingXmlEditsTest, AValueThatCannotBeAllocatedRaisesBadAlloc)
 {
-    auto document = ParseDocument("<Catalog><CUnit id=\"a\"/></Catalog>");
+    auto document = ParseDocument(R"(<Catalog><CUnit id="a"/></Catalog>)");
     const pugi::xml_attribute id = document->first_child().first_child().attribute("id");
     FailingXmlAllocations failing;
     EXPECT_THROW(WriteAttributeValue(id, std::string(100000, 'x')), std::bad_alloc);

@@ -22,18 +22,23 @@ protected:
 
 TEST_F(XmlLoaderTest, LoadsAWellFormedFileAndDropsDeclarationAndComments)
 {
-    WriteFile(folder.path() / "a.xml",
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- note -->\n<Catalog>\n    <CUnit id=\"x\"/>\n</Catalog>\n");
+    WriteFile(folder.path() / "a.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<!-- note -->
+<Catalog>
+    <CUnit id="x"/>
+</Catalog>
+)");
     EXPECT_EQ(Load("a.xml"), "");
-    EXPECT_EQ(Compact(document), "<Catalog><CUnit id=\"x\"/></Catalog>");
+    EXPECT_EQ(Compact(document), R"(<Catalog><CUnit id="x"/></Catalog>)");
 }
 
 TEST_F(XmlLoaderTest, FilesWithoutAnElementLoadAsEmptyDocuments)
 {
     for (const std::string content : {"", "<?xml version=\"1.0\"?>\n", "  \n<!-- only a comment -->\n"}) {
+        SCOPED_TRACE("content \"" + content + "\"");
         WriteFile(folder.path() / "empty.xml", content);
-        EXPECT_EQ(Load("empty.xml"), "") << "content: " << content;
-        EXPECT_FALSE(document.first_child()) << "content: " << content;
+        EXPECT_EQ(Load("empty.xml"), "");
+        EXPECT_FALSE(document.first_child());
     }
 }
 
@@ -41,6 +46,7 @@ TEST_F(XmlLoaderTest, MissingFileAndFolderAreReportedAsNotFound)
 {
     boost::filesystem::create_directory(folder.path() / "folder.xml");
     for (const std::string name : {"missing.xml", "folder.xml"}) {
+        SCOPED_TRACE(name);
         EXPECT_EQ(Load(name), "XML [" + Path(name) +
                                   "] parsed with errors.\n"
                                   "Error description: File was not found\n"
@@ -50,7 +56,10 @@ TEST_F(XmlLoaderTest, MissingFileAndFolderAreReportedAsNotFound)
 
 TEST_F(XmlLoaderTest, MalformedFileReportsOffsetAndTheRestOfTheLine)
 {
-    WriteFile(folder.path() / "bad.xml", "<Catalog>\n  <CUnit id=\"x\"></CUnitt> tail\n</Catalog>\n");
+    WriteFile(folder.path() / "bad.xml", R"(<Catalog>
+  <CUnit id="x"></CUnitt> tail
+</Catalog>
+)");
     EXPECT_EQ(Load("bad.xml"), "XML [" + Path("bad.xml") +
                                    "] parsed with errors.\n"
                                    "Error description: Start-end tags mismatch\n"

@@ -43,9 +43,10 @@ TEST_F(CustomItemReaderTest, SplitLineKeepsEveryFieldAsWritten)
         {"a\tb;c", {"a\tb;c"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("line \"" + c.line + "\"");
         Fields fields;
         reader.SplitLine(c.line, fields);
-        EXPECT_EQ(fields, c.fields) << "line: " << c.line;
+        EXPECT_EQ(fields, c.fields);
     }
 }
 
@@ -81,7 +82,8 @@ TEST_F(CustomItemReaderTest, DataLinesBecomeRowsOfTheHeaderColumns)
         {"\xEF\xBB\xBFid,cost\nA,1\n", {{{"\xEF\xBB\xBFid", "A"}, {"cost", "1"}}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Read(c.content), c.rows) << "content: " << c.content;
+        SCOPED_TRACE("content \"" + c.content + "\"");
+        EXPECT_EQ(Read(c.content), c.rows);
     }
 }
 
@@ -97,8 +99,9 @@ TEST_F(CustomItemReaderTest, CrlfFilesReadLikeLfFiles)
 TEST_F(CustomItemReaderTest, FilesWithoutDataLinesGiveNoRows)
 {
     for (const std::string content : {"", "\n", "id,name", "id,name\n", "id,name\n\n\r\n"}) {
+        SCOPED_TRACE("content \"" + content + "\"");
         ConsoleCapture console;
-        EXPECT_TRUE(Read(content).empty()) << "content: " << content;
+        EXPECT_TRUE(Read(content).empty());
         EXPECT_EQ(console.Stdout(), "");
         EXPECT_EQ(console.Stderr(), "");
     }
@@ -127,7 +130,7 @@ TEST_F(CustomItemReaderTest, MissingFileIsAnErrorAndLeavesTheListAlone)
     EXPECT_EQ(rows.size(), 1u);
 }
 
-TEST_F(CustomItemReaderTest, FolderCannotBeOpened)
+TEST_F(CustomItemReaderTest, FolderInPlaceOfTheFileFailsToOpenAndEmptiesTheList)
 {
     fs::create_directories("Custom Items/Sub.csv");
     Rows rows = {{{"id", "old"}}};

@@ -49,21 +49,22 @@ TEST_F(FormulaTest, ResultsAreWrittenWithSeventeenDigitsAndAThreeDigitExponent)
         {"=1e300=", "1.0000000000000001e+300"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Evaluate(std::string("<CUnit v=\"") + c.formula + "\"/>"), std::string("<CUnit v=\"") + c.text + "\"/>")
-            << c.formula;
+        SCOPED_TRACE(c.formula);
+        EXPECT_EQ(Evaluate(std::string(R"(<CUnit v=")") + c.formula + R"("/>)"),
+                  std::string(R"(<CUnit v=")") + c.text + R"("/>)");
     }
     EXPECT_EQ(FormatNumber(1.0 / 0.0), "inf");
 }
 
 TEST_F(FormulaTest, FormulasAreReplacedInsideTheirTextOnce)
 {
-    EXPECT_EQ(Evaluate("<CUnit a=\"Damage =2*3= points\" b=\"=1=+=2=\" c=\"a=b\" d=\"==\" e=\"\" f=\"=_pi*0=\"/>"),
-              "<CUnit a=\"Damage 6 points\" b=\"1+2\" c=\"a=b\" d=\"==\" e=\"\" f=\"0\"/>");
+    EXPECT_EQ(Evaluate(R"(<CUnit a="Damage =2*3= points" b="=1=+=2=" c="a=b" d="==" e="" f="=_pi*0="/>)"),
+              R"(<CUnit a="Damage 6 points" b="1+2" c="a=b" d="==" e="" f="0"/>)");
 }
 
 TEST_F(FormulaTest, OnlyTheElementsOwnAttributesAreEvaluated)
 {
-    EXPECT_EQ(Evaluate("<CUnit><Field v=\"=1+1=\"/></CUnit>"), "<CUnit><Field v=\"=1+1=\"/></CUnit>");
+    EXPECT_EQ(Evaluate(R"(<CUnit><Field v="=1+1="/></CUnit>)"), R"(<CUnit><Field v="=1+1="/></CUnit>)");
 }
 
 TEST_F(FormulaTest, ABadFormulaIsReportedWithTheParsersDetail)
@@ -73,15 +74,16 @@ TEST_F(FormulaTest, ABadFormulaIsReportedWithTheParsersDetail)
         const char* message;
     } cases[] = {
         {"=x+1=",
-         "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"x+1\" in node \"CUnit\". details: "
+         R"(ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression "x+1" in node "CUnit". details: )"
          "Unexpected token \"x\" found at position 0.\n"},
         {"a=b=c",
-         "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"b\" in node \"CUnit\". details: "
+         R"(ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression "b" in node "CUnit". details: )"
          "Unexpected token \"b\" found at position 0.\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
         ConsoleCapture console;
-        const std::string xml = std::string("<CUnit v=\"") + c.value + "\"/>";
+        const std::string xml = std::string(R"(<CUnit v=")") + c.value + R"("/>)";
         EXPECT_EQ(Evaluate(xml, false), xml);
         EXPECT_EQ(console.Stderr(), c.message);
     }
@@ -90,10 +92,10 @@ TEST_F(FormulaTest, ABadFormulaIsReportedWithTheParsersDetail)
 TEST_F(FormulaTest, AFailingAttributeKeepsItsWholeValueAndEndsTheElement)
 {
     ConsoleCapture console;
-    EXPECT_EQ(Evaluate("<CUnit a=\"=1+1=\" b=\"=2= and =(=\" c=\"=2+2=\"/>", false),
-              "<CUnit a=\"2\" b=\"=2= and =(=\" c=\"=2+2=\"/>");
+    EXPECT_EQ(Evaluate(R"(<CUnit a="=1+1=" b="=2= and =(=" c="=2+2="/>)", false),
+              R"(<CUnit a="2" b="=2= and =(=" c="=2+2="/>)");
     EXPECT_EQ(console.Stderr(),
-              "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"(\" in node \"CUnit\". "
+              R"(ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression "(" in node "CUnit". )"
               "details: Unexpected end of expression at position 2\n");
 }
 
@@ -121,7 +123,7 @@ TEST_F(FormulaTest, EachFormulaGivesWhatAParserOfItsOwnGivesWhateverCameBefore)
 {
     const std::vector<std::string> formulas = {
         "1+2",     "x+1",       "(",          "2*(3+4)", "sin(_pi/2)", "1,2,3", "sum(1,2,3)", "min(1)",
-        "1/0",     "\"text\"",  "1?2:3",      "1?2",     "a",          "+",     "max()",      "3)",
+        "1/0",     R"("text")",  "1?2:3",      "1?2",     "a",          "+",     "max()",      "3)",
         "2^0.5",   "_e*0+7",    "rnd()*0+1",  "1e400",   "sqrt(-1)",   "4 4",
     };
     // Every ordered pair, so that each formula follows a good one, a failing

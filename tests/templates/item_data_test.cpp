@@ -18,8 +18,8 @@ protected:
         templ.templateName = "Units";
         templ.variables["id"].required = true;
         templ.variables["life"].required = false;
-        templ.catalogDocuments["UnitData.xml"] = ParseDocument("<Catalog><CUnit id=\"#id#\"/></Catalog>");
-        templ.catalogDocuments["WeaponData.xml"] = ParseDocument("<Catalog><CWeapon id=\"w\"/></Catalog><Extra/>");
+        templ.catalogDocuments["UnitData.xml"] = ParseDocument(R"(<Catalog><CUnit id="#id#"/></Catalog>)");
+        templ.catalogDocuments["WeaponData.xml"] = ParseDocument(R"(<Catalog><CWeapon id="w"/></Catalog><Extra/>)");
     }
 
     Template templ;
@@ -35,6 +35,7 @@ TEST_F(ItemDataTest, ADeepCopyHasTheTemplatesNameVariablesAndDocumentsOfItsOwn)
     EXPECT_FALSE(item.variables.at("life").required);
     ASSERT_EQ(item.catalogDocuments.size(), 2u);
     for (const auto& entry : templ.catalogDocuments) {
+        SCOPED_TRACE(entry.first);
         const pugi::xml_document& copy = *item.catalogDocuments.at(entry.first);
         EXPECT_NE(&copy, entry.second.get());
         EXPECT_EQ(Compact(copy), Compact(*entry.second));
@@ -50,8 +51,8 @@ TEST_F(ItemDataTest, ChangingAnItemLeavesTheTemplateAndLaterItemsAlone)
     }
     CustomItem second;
     second.DeepCopyFrom(templ);
-    EXPECT_EQ(Compact(*templ.catalogDocuments.at("UnitData.xml")), "<Catalog><CUnit id=\"#id#\"/></Catalog>");
-    EXPECT_EQ(Compact(*second.catalogDocuments.at("UnitData.xml")), "<Catalog><CUnit id=\"#id#\"/></Catalog>");
+    EXPECT_EQ(Compact(*templ.catalogDocuments.at("UnitData.xml")), R"(<Catalog><CUnit id="#id#"/></Catalog>)");
+    EXPECT_EQ(Compact(*second.catalogDocuments.at("UnitData.xml")), R"(<Catalog><CUnit id="#id#"/></Catalog>)");
 }
 
 TEST_F(ItemDataTest, ATemplateWithoutDocumentsGivesAnItemWithoutDocuments)
@@ -67,7 +68,7 @@ TEST_F(ItemDataTest, ADeepCopyThatCannotBeAllocatedRaisesBadAlloc)
 {
     // pugixml would leave the item's document empty or partly copied.
     templ.catalogDocuments["UnitData.xml"] =
-        ParseDocument("<Catalog><CUnit id=\"#id#\" text=\"" + std::string(100000, 'x') + "\"/></Catalog>");
+        ParseDocument(R"(<Catalog><CUnit id="#id#" text=")" + std::string(100000, 'x') + R"("/></Catalog>)");
     CustomItem item;
     FailingXmlAllocations failing;
     EXPECT_THROW(item.DeepCopyFrom(templ), std::bad_alloc);

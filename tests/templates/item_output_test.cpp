@@ -47,11 +47,11 @@ TEST_F(ItemOutputTest, ObjectsArePrintedWithTabsAndWithoutTheirKeywords)
 {
     Output("UnitData.xml",
            "<Catalog>"
-           "<CUnit id=\"a\" QOLT_shouldAlreadyExist=\"no\" QOLT_whatToDoIfExists=\"modify\">"
-           "<LifeMax value=\"5\" QOLT_shouldAlreadyExist=\"yes\" QOLT_whatToDoIfExists=\"overwrite\"/>"
+           R"(<CUnit id="a" QOLT_shouldAlreadyExist="no" QOLT_whatToDoIfExists="modify">)"
+           R"(<LifeMax value="5" QOLT_shouldAlreadyExist="yes" QOLT_whatToDoIfExists="overwrite"/>)"
            "<Name>Unit A</Name>"
            "</CUnit>"
-           "<CUnit id=\"b\" QOLT_whatToDoIfExists=\"doNothing\"/>"
+           R"(<CUnit id="b" QOLT_whatToDoIfExists="doNothing"/>)"
            "</Catalog>");
     EXPECT_EQ(ReadFile("Output/UnitData.xml"),
               "<CUnit id=\"a\">\n"
@@ -64,8 +64,8 @@ TEST_F(ItemOutputTest, ObjectsArePrintedWithTabsAndWithoutTheirKeywords)
 TEST_F(ItemOutputTest, ItemsAppendToOneFileInTheirOrder)
 {
     WriteFile("Output/UnitData.xml", "<Earlier />\n");
-    Output("UnitData.xml", "<Catalog><CUnit id=\"a\"/><CUnit id=\"b\"/></Catalog>");
-    Output("UnitData.xml", "<Catalog><CUnit id=\"c\"><Cost value=\"1\"/></CUnit></Catalog>");
+    Output("UnitData.xml", R"(<Catalog><CUnit id="a"/><CUnit id="b"/></Catalog>)");
+    Output("UnitData.xml", R"(<Catalog><CUnit id="c"><Cost value="1"/></CUnit></Catalog>)");
     EXPECT_EQ(ReadFile("Output/UnitData.xml"),
               "<Earlier />\n"
               "<CUnit id=\"a\" />\n"
@@ -78,8 +78,8 @@ TEST_F(ItemOutputTest, ItemsAppendToOneFileInTheirOrder)
 TEST_F(ItemOutputTest, EachDocumentGoesToTheFileOfItsName)
 {
     CustomItem item;
-    AddDocument(item, "UnitData.xml", "<Catalog><CUnit id=\"a\"/></Catalog>");
-    AddDocument(item, "ActorData.xml", "<Catalog><CActorUnit id=\"a\"/></Catalog>");
+    AddDocument(item, "UnitData.xml", R"(<Catalog><CUnit id="a"/></Catalog>)");
+    AddDocument(item, "ActorData.xml", R"(<Catalog><CActorUnit id="a"/></Catalog>)");
     EXPECT_TRUE(item.Output());
     EXPECT_EQ(ReadFile("Output/UnitData.xml"), "<CUnit id=\"a\" />\n");
     EXPECT_EQ(ReadFile("Output/ActorData.xml"), "<CActorUnit id=\"a\" />\n");
@@ -90,7 +90,7 @@ TEST_F(ItemOutputTest, EmptyCatalogCreatesOrKeepsTheFileAndNoCatalogCreatesNothi
     WriteFile("Output/Kept.xml", "<Earlier />\n");
     Output("Kept.xml", "<Catalog/>");
     Output("New.xml", "<Catalog/>");
-    Output("NoCatalog.xml", "<Other><CUnit id=\"a\"/></Other>");
+    Output("NoCatalog.xml", R"(<Other><CUnit id="a"/></Other>)");
     Output("Empty.xml", "");
     EXPECT_EQ(ReadFile("Output/Kept.xml"), "<Earlier />\n");
     EXPECT_EQ(ReadFile("Output/New.xml"), "");
@@ -113,15 +113,17 @@ TEST_F(ItemOutputTest, FileThatCannotBeOpenedOrWrittenFailsTheItem)
          "ERROR: CustomItem::Output: could not write to \"Output/UnitData.xml\".\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ScratchDir caseScratch;
         fs::create_directory("Output");
         c.prepare();
         CustomItem item;
-        AddDocument(item, "UnitData.xml", "<Catalog><CUnit id=\"a\"/></Catalog>");
+        AddDocument(item, "UnitData.xml", R"(<Catalog><CUnit id="a"/></Catalog>)");
         ConsoleCapture console;
-        EXPECT_FALSE(item.Output()) << c.what;
-        EXPECT_EQ(console.Stdout(), "") << c.what;
-        EXPECT_EQ(console.Stderr(), c.message) << c.what;
+        const bool written = item.Output();
+        EXPECT_EQ(console.Stdout(), "");
+        EXPECT_EQ(console.Stderr(), c.message);
+        EXPECT_FALSE(written);
     }
 }
 
@@ -130,15 +132,15 @@ TEST_F(ItemOutputTest, HeldFilesGetTheSameBytesAndEachItemIsInTheFileWhenItsOutp
     WriteFile("Output/UnitData.xml", "<Earlier />\n");
     const HeldOutputFiles held;
     CustomItem first;
-    AddDocument(first, "UnitData.xml", "<Catalog><CUnit id=\"a\" QOLT_shouldAlreadyExist=\"no\"/></Catalog>");
-    AddDocument(first, "WeaponData.xml", "<Catalog><CWeapon id=\"a\"/></Catalog>");
+    AddDocument(first, "UnitData.xml", R"(<Catalog><CUnit id="a" QOLT_shouldAlreadyExist="no"/></Catalog>)");
+    AddDocument(first, "WeaponData.xml", R"(<Catalog><CWeapon id="a"/></Catalog>)");
     EXPECT_TRUE(first.Output());
     EXPECT_EQ(ReadFile("Output/UnitData.xml"), "<Earlier />\n<CUnit id=\"a\" />\n");
     EXPECT_EQ(ReadFile("Output/WeaponData.xml"), "<CWeapon id=\"a\" />\n");
     // Another template's item with a catalog of the same name follows in the
     // same file.
     CustomItem second;
-    AddDocument(second, "UnitData.xml", "<Catalog><CUnit id=\"b\"><Cost value=\"1\"/></CUnit></Catalog>");
+    AddDocument(second, "UnitData.xml", R"(<Catalog><CUnit id="b"><Cost value="1"/></CUnit></Catalog>)");
     EXPECT_TRUE(second.Output());
     EXPECT_EQ(ReadFile("Output/UnitData.xml"),
               "<Earlier />\n<CUnit id=\"a\" />\n<CUnit id=\"b\">\n\t<Cost value=\"1\" />\n</CUnit>\n");
@@ -148,18 +150,20 @@ TEST_F(ItemOutputTest, HeldFileThatCannotBeOpenedOrWrittenFailsTheItemThatUsesIt
 {
     const HeldOutputFiles held;
     CustomItem first;
-    AddDocument(first, "UnitData.xml", "<Catalog><CUnit id=\"a\"/></Catalog>");
+    AddDocument(first, "UnitData.xml", R"(<Catalog><CUnit id="a"/></Catalog>)");
     EXPECT_TRUE(first.Output());
     fs::create_symlink("/dev/full", "Output/Full.xml");
     fs::create_directory("Output/Folder.xml");
     for (const std::string name : {"Full.xml", "Folder.xml"}) {
+        SCOPED_TRACE(name);
         CustomItem item;
-        AddDocument(item, name, "<Catalog><CUnit id=\"b\"/></Catalog>");
+        AddDocument(item, name, R"(<Catalog><CUnit id="b"/></Catalog>)");
         ConsoleCapture console;
-        EXPECT_FALSE(item.Output()) << name;
+        const bool written = item.Output();
         EXPECT_EQ(console.Stderr(), "ERROR: CustomItem::Output: could not " +
                                         std::string(name == "Full.xml" ? "write to" : "open") + " \"Output/" + name +
                                         "\".\n");
+        EXPECT_FALSE(written);
     }
     EXPECT_EQ(ReadFile("Output/UnitData.xml"), "<CUnit id=\"a\" />\n");
 }
@@ -183,7 +187,7 @@ TEST_F(ItemOutputTest, HeldFileThatFillsUpFailsTheItemThatCrossesTheLimit)
         const HeldOutputFiles held;
         for (int i = 1; i <= 4; ++i) {
             CustomItem item;
-            AddDocument(item, "UnitData.xml", "<Catalog><CUnit id=\"" + std::to_string(i) + "\"/></Catalog>");
+            AddDocument(item, "UnitData.xml", R"(<Catalog><CUnit id=")" + std::to_string(i) + R"("/></Catalog>)");
             if (!item.Output()) {
                 _exit(i);
             }

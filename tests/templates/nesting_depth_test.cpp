@@ -21,9 +21,10 @@ TEST(NestingDepthTest, CountsTheDeepestLevelWhereverItStands)
         {"<a/><b><c><d><e/></d></c></b>", 4},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.xml + "\"");
         pugi::xml_document document;
         document.load_string(c.xml.c_str());
-        EXPECT_EQ(NestingDepth(document), c.depth) << c.xml;
+        EXPECT_EQ(NestingDepth(document), c.depth);
     }
 }
 

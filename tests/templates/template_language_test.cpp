@@ -22,7 +22,7 @@ TEST(TemplateLanguageTest, ComposedPatternsHaveTheirExactText)
     EXPECT_EQ(FormulaPattern.size(), 9u);
 }
 
-TEST(TemplateLanguageTest, KeywordsAndValueWords)
+TEST(TemplateLanguageTest, KeywordsAndValueWordsHaveTheirExactText)
 {
     EXPECT_EQ(ForeachNodeName, "QOLT_foreach");
     EXPECT_EQ(ForeachVarNameAttribute, "varName");
@@ -71,8 +71,9 @@ TEST(TemplateLanguageTest, CompiledPatternsAcceptTheirSyntaxOnly)
         {"#x=a=b#", "none", "none"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FirstMatch(requiredVariableRegex, c.text), c.required) << c.text;
-        EXPECT_EQ(FirstMatch(optionalVariableRegex, c.text), c.optional) << c.text;
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FirstMatch(requiredVariableRegex, c.text), c.required);
+        EXPECT_EQ(FirstMatch(optionalVariableRegex, c.text), c.optional);
     }
     EXPECT_EQ(FirstMatch(formulaRegex, "a=2*3=b"), "2*3");
     EXPECT_EQ(FirstMatch(formulaRegex, "=#x#+1="), "#x#+1");

@@ -13,7 +13,7 @@ namespace {
 
 const std::string UnitTemplate =
     "<Catalog>"
-    "<CUnit id=\"#id#\" QOLT_shouldAlreadyExist=\"no\"><LifeMax value=\"#life=10#\"/><Name value=\"#name#\"/></CUnit>"
+    R"(<CUnit id="#id#" QOLT_shouldAlreadyExist="no"><LifeMax value="#life=10#"/><Name value="#name#"/></CUnit>)"
     "</Catalog>";
 
 class TemplateTest : public testing::Test {
@@ -54,7 +54,7 @@ protected:
 TEST_F(TemplateTest, CreateLoadsTheXmlEntriesAndRegistersTheirVariables)
 {
     WriteFile("Templates/Units/UnitData.xml", UnitTemplate);
-    WriteFile("Templates/Units/ActorData.xml", "<Catalog><CActorUnit id=\"#id#\" unitName=\"#name#\"/></Catalog>");
+    WriteFile("Templates/Units/ActorData.xml", R"(<Catalog><CActorUnit id="#id#" unitName="#name#"/></Catalog>)");
     for (const std::string skipped : {"Notes.XML", "UnitData.xml.bak", "README", "notes.txt"}) {
         WriteFile("Templates/Units/" + skipped, "not xml");
     }
@@ -86,7 +86,7 @@ TEST_F(TemplateTest, EmptyTemplateFileAndEmptyFolderGiveNothingToRegister)
     EXPECT_TRUE(folderOnly.catalogDocuments.empty());
 }
 
-TEST_F(TemplateTest, CreateRefusals)
+TEST_F(TemplateTest, FolderThatCannotBeLoadedIsRefusedWithItsMessage)
 {
     WriteFile("Templates/File", "a file, not a folder");
     fs::create_symlink("Loop", "Templates/Loop");
@@ -108,11 +108,13 @@ TEST_F(TemplateTest, CreateRefusals)
                           "Error offset: 0 (error at [......]\n\n\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
         Template refused;
         ConsoleCapture console;
-        EXPECT_FALSE(refused.Create(c.folder)) << c.folder;
-        EXPECT_EQ(console.Stdout(), "Creating template from path " + c.folder + "...\n") << c.folder;
-        EXPECT_EQ(console.Stderr(), c.message) << c.folder;
+        const bool created = refused.Create(c.folder);
+        EXPECT_EQ(console.Stdout(), "Creating template from path " + c.folder + "...\n");
+        EXPECT_EQ(console.Stderr(), c.message);
+        EXPECT_FALSE(created);
     }
 }
 
@@ -140,7 +142,7 @@ TEST_F(TemplateTest, UninitializedTemplateSystemIsRefused)
 
 TEST_F(TemplateTest, RegistrationFailureLeavesTheProgressLineOpen)
 {
-    WriteFile("Templates/Units/UnitData.xml", "<Catalog><CUnit id=\"#a#\" name=\"#a=1#\"/></Catalog>");
+    WriteFile("Templates/Units/UnitData.xml", R"(<Catalog><CUnit id="#a#" name="#a=1#"/></Catalog>)");
     ConsoleCapture console;
     EXPECT_FALSE(itemTemplate.Create("Templates/Units"));
     EXPECT_EQ(console.Stdout(), "Creating template from path Templates/Units...");
@@ -160,8 +162,8 @@ TEST_F(TemplateTest, ItemIsAnInstantiatedCopyNamedAfterItsId)
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(item.name, "Units:Marine");
     EXPECT_EQ(Document(item, "UnitData.xml"),
-              "<Catalog><CUnit id=\"Marine\" QOLT_shouldAlreadyExist=\"no\"><LifeMax value=\"10\"/>"
-              "<Name value=\"Space Marine\"/></CUnit></Catalog>");
+              R"(<Catalog><CUnit id="Marine" QOLT_shouldAlreadyExist="no"><LifeMax value="10"/>)"
+              R"(<Name value="Space Marine"/></CUnit></Catalog>)");
     EXPECT_EQ(Document(itemTemplate, "UnitData.xml"), UnitTemplate);
     EXPECT_EQ(itemTemplate.instanceCount, 1u);
 }
@@ -169,7 +171,7 @@ TEST_F(TemplateTest, ItemIsAnInstantiatedCopyNamedAfterItsId)
 TEST_F(TemplateTest, ItemNamesComeFromTheIdColumnOrTheCounter)
 {
     WriteFile("Templates/Units/UnitData.xml",
-              "<Catalog><CUnit id=\"#id=x#\" a=\"#ID=#\" b=\"#Id=#\" name=\"#name=#\"/></Catalog>");
+              R"(<Catalog><CUnit id="#id=x#" a="#ID=#" b="#Id=#" name="#name=#"/></Catalog>)");
     Load("Units");
     const struct {
         CustomItemRow row;
@@ -182,9 +184,10 @@ TEST_F(TemplateTest, ItemNamesComeFromTheIdColumnOrTheCounter)
         {{}, "Units:4"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CustomItem item;
         const Outcome outcome = Make(c.row, item);
-        EXPECT_TRUE(outcome.created) << c.name << outcome.err;
+        EXPECT_TRUE(outcome.created) << outcome.err;
         EXPECT_EQ(item.name, c.name);
         EXPECT_EQ(outcome.out, "Creating CustomItem \"" + c.name + "\"...done.\n");
     }
@@ -192,7 +195,7 @@ TEST_F(TemplateTest, ItemNamesComeFromTheIdColumnOrTheCounter)
 
 TEST_F(TemplateTest, RowIsCheckedWholeBeforeTheItemFails)
 {
-    WriteFile("Templates/Units/UnitData.xml", "<Catalog><CUnit id=\"#unit#\" life=\"#life=1#\"/></Catalog>");
+    WriteFile("Templates/Units/UnitData.xml", R"(<Catalog><CUnit id="#unit#" life="#life=1#"/></Catalog>)");
     Load("Units");
     const struct {
         CustomItemRow row;
@@ -201,37 +204,39 @@ TEST_F(TemplateTest, RowIsCheckedWholeBeforeTheItemFails)
     } cases[] = {
         // The "id" column names the item, yet it too must be a variable of the template.
         {{{"id", "a"}, {"unit", "u"}}, "Units:a",
-         "ERROR: ItemData::SetVariable: custom item \"Units:a\" cannot set variable \"id\" because it does not exist "
+         R"(ERROR: ItemData::SetVariable: custom item "Units:a" cannot set variable "id" because it does not exist )"
          "in the template.\n"},
         {{{"zeta", "1"}, {"alpha", "2"}, {"life", "3"}}, "Units:1",
-         "ERROR: ItemData::SetVariable: custom item \"Units:1\" cannot set variable \"alpha\" because it does not "
+         R"(ERROR: ItemData::SetVariable: custom item "Units:1" cannot set variable "alpha" because it does not )"
          "exist in the template.\n"
-         "ERROR: ItemData::SetVariable: custom item \"Units:1\" cannot set variable \"zeta\" because it does not "
+         R"(ERROR: ItemData::SetVariable: custom item "Units:1" cannot set variable "zeta" because it does not )"
          "exist in the template.\n"
          "ERROR: ItemData::SetVariable: custom item \"Units:1\" is missing value for required variable \"unit\".\n"},
         {{{"unit", ""}, {"life", "2"}}, "Units:2",
          "ERROR: ItemData::SetVariable: custom item \"Units:2\" is missing value for required variable \"unit\".\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CustomItem item;
         const Outcome outcome = Make(c.row, item);
-        EXPECT_FALSE(outcome.created) << c.name;
+        EXPECT_FALSE(outcome.created);
         EXPECT_EQ(outcome.out, "Creating CustomItem \"" + c.name + "\"...failed.\n");
         EXPECT_EQ(outcome.err, c.messages);
-        EXPECT_EQ(Document(item, "UnitData.xml"), Document(itemTemplate, "UnitData.xml")) << c.name;
+        EXPECT_EQ(Document(item, "UnitData.xml"), Document(itemTemplate, "UnitData.xml"));
     }
     EXPECT_EQ(itemTemplate.instanceCount, 3u);
 }
 
 TEST_F(TemplateTest, OptionalVariablesMayBeMissingOrEmpty)
 {
-    WriteFile("Templates/Units/UnitData.xml", "<Catalog><CUnit id=\"#unit#\" life=\"#life=1#\"/></Catalog>");
+    WriteFile("Templates/Units/UnitData.xml", R"(<Catalog><CUnit id="#unit#" life="#life=1#"/></Catalog>)");
     Load("Units");
     for (const CustomItemRow& row : {CustomItemRow{{"unit", "u"}}, CustomItemRow{{"unit", "u"}, {"life", ""}}}) {
+        SCOPED_TRACE(row.count("life") ? "life empty" : "life missing");
         CustomItem item;
         const Outcome outcome = Make(row, item);
         EXPECT_TRUE(outcome.created) << outcome.err;
-        EXPECT_EQ(Document(item, "UnitData.xml"), "<Catalog><CUnit id=\"u\" life=\"1\"/></Catalog>");
+        EXPECT_EQ(Document(item, "UnitData.xml"), R"(<Catalog><CUnit id="u" life="1"/></Catalog>)");
     }
 }
 
@@ -243,16 +248,16 @@ TEST_F(TemplateTest, TemplateWithoutDocumentsRefusesEveryColumn)
     CustomItem item;
     EXPECT_FALSE(itemTemplate.CreateCustomItem({{"a", "1"}, {"b", "2"}}, item));
     EXPECT_EQ(console.Stderr(),
-              "ERROR: ItemData::SetVariable: custom item \"Bare:0\" cannot set variable \"a\" because it does not "
+              R"(ERROR: ItemData::SetVariable: custom item "Bare:0" cannot set variable "a" because it does not )"
               "exist in the template.\n"
-              "ERROR: ItemData::SetVariable: custom item \"Bare:0\" cannot set variable \"b\" because it does not "
+              R"(ERROR: ItemData::SetVariable: custom item "Bare:0" cannot set variable "b" because it does not )"
               "exist in the template.\n");
 }
 
 TEST_F(TemplateTest, InstantiationFailureReportsBetweenTheLineAndTheVerdict)
 {
     WriteFile("Templates/Units/UnitData.xml",
-              "<Catalog><CUnit id=\"#id#\"><QOLT_foreach varName=\"i\" from=\"1\" to=\"#last#\"><L v=\"#i#\"/>"
+              R"(<Catalog><CUnit id="#id#"><QOLT_foreach varName="i" from="1" to="#last#"><L v="#i#"/>)"
               "</QOLT_foreach></CUnit></Catalog>");
     Load("Units");
     CustomItem item;

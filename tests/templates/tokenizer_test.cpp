@@ -88,14 +88,15 @@ TEST_F(TokenizerTest, CutsValuesIntoReferencesFormulasAndPlainText)
         {"#x==#", "P[#x==#]", "P[#x==#]"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "input \"" << c.input << "\"");
         std::vector<Token> variables;
         EXPECT_TRUE(TokenizeVariables(c.input, variables));
-        EXPECT_EQ(Describe(variables), c.variables) << "input: " << c.input;
+        EXPECT_EQ(Describe(variables), c.variables);
         EXPECT_EQ(Join(variables), c.input);
 
         std::vector<Token> formulas;
         EXPECT_TRUE(TokenizeFormulas(c.input, formulas));
-        EXPECT_EQ(Describe(formulas), c.formulas) << "input: " << c.input;
+        EXPECT_EQ(Describe(formulas), c.formulas);
         EXPECT_EQ(Join(formulas), c.input);
     }
 }
@@ -107,7 +108,7 @@ TEST_F(TokenizerTest, AppendsToTheCallersList)
     EXPECT_EQ(Describe(tokens), "P[kept] R[#x#](x)");
 }
 
-TEST_F(TokenizerTest, LongValueWithManyReferencesStaysFast)
+TEST_F(TokenizerTest, LongValueWithManyReferencesGivesOneTokenForEach)
 {
     std::string value;
     for (int i = 0; i < 100000; ++i) {

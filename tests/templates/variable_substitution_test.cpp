@@ -61,8 +61,8 @@ protected:
 
 TEST_F(SubstitutionTest, TemplateModeRegistersTheVariablesOfEveryAttribute)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><CUnit id=\"#id#\" a=\"#a=1#\"><Flag b=\"#b# #c=x#\" d=\"#a=2#\"/>"
-                             "<QOLT_foreach varName=\"i\" from=\"1\" to=\"#n#\"><F v=\"#i#\"/></QOLT_foreach>"
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><CUnit id="#id#" a="#a=1#"><Flag b="#b# #c=x#" d="#a=2#"/>)"
+                             R"(<QOLT_foreach varName="i" from="1" to="#n#"><F v="#i#"/></QOLT_foreach>)"
                              "</CUnit></Catalog>"));
     EXPECT_EQ(Variables(), "a:optional b:required c:optional id:required n:required");
 }
@@ -73,67 +73,69 @@ TEST_F(SubstitutionTest, TemplateModeRefusesConflictingOrMalformedReferences)
         const char* xml;
         const char* message;
     } cases[] = {
-        {"<Catalog><QOLT_foreach varName=\"i\" from=\"1\"/></Catalog>",
-         "ERROR: ItemData::SetVariablesInXMLNode: \"QOLT_foreach\" nodes must have three attributes: varName, from, "
+        {R"(<Catalog><QOLT_foreach varName="i" from="1"/></Catalog>)",
+         R"(ERROR: ItemData::SetVariablesInXMLNode: "QOLT_foreach" nodes must have three attributes: varName, from, )"
          "and to."},
-        {"<Catalog><QOLT_foreach varname=\"i\" from=\"1\" to=\"2\"/></Catalog>",
-         "ERROR: ItemData::SetVariablesInXMLNode: \"QOLT_foreach\" nodes must have three attributes: varName, from, "
+        {R"(<Catalog><QOLT_foreach varname="i" from="1" to="2"/></Catalog>)",
+         R"(ERROR: ItemData::SetVariablesInXMLNode: "QOLT_foreach" nodes must have three attributes: varName, from, )"
          "and to."},
-        {"<Catalog><QOLT_foreach varName=\"\" from=\"1\" to=\"2\"/></Catalog>",
-         "ERROR: ItemData::SetVariablesInXMLNode: the \"varName\" attribute must have a plain-text value (cannot "
+        {R"(<Catalog><QOLT_foreach varName="" from="1" to="2"/></Catalog>)",
+         R"(ERROR: ItemData::SetVariablesInXMLNode: the "varName" attribute must have a plain-text value (cannot )"
          "contain variables or formulas)."},
-        {"<Catalog><QOLT_foreach varName=\"#x#\" from=\"1\" to=\"2\"/></Catalog>",
-         "ERROR: ItemData::SetVariablesInXMLNode: the \"varName\" attribute must have a plain-text value (cannot "
+        {R"(<Catalog><QOLT_foreach varName="#x#" from="1" to="2"/></Catalog>)",
+         R"(ERROR: ItemData::SetVariablesInXMLNode: the "varName" attribute must have a plain-text value (cannot )"
          "contain variables or formulas)."},
-        {"<Catalog><QOLT_foreach varName=\"a#x=1#\" from=\"1\" to=\"2\"/></Catalog>",
-         "ERROR: ItemData::SetVariablesInXMLNode: the \"varName\" attribute must have a plain-text value (cannot "
+        {R"(<Catalog><QOLT_foreach varName="a#x=1#" from="1" to="2"/></Catalog>)",
+         R"(ERROR: ItemData::SetVariablesInXMLNode: the "varName" attribute must have a plain-text value (cannot )"
          "contain variables or formulas)."},
-        {"<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"><QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"/>"
+        {R"(<Catalog><QOLT_foreach varName="i" from="1" to="2"><QOLT_foreach varName="i" from="1" to="2"/>)"
          "</QOLT_foreach></Catalog>",
          "ERROR: Template::SetVariablesInXMLNode: foreach variable i must be a unique variable name."},
-        {"<Catalog><A v=\"#i#\"/><QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"/></Catalog>",
+        {R"(<Catalog><A v="#i#"/><QOLT_foreach varName="i" from="1" to="2"/></Catalog>)",
          "ERROR: Template::SetVariablesInXMLNode: foreach variable i must be a unique variable name."},
-        {"<Catalog><A v=\"#i=1#\"/><QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"/></Catalog>",
+        {R"(<Catalog><A v="#i=1#"/><QOLT_foreach varName="i" from="1" to="2"/></Catalog>)",
          "ERROR: Template::SetVariablesInXMLNode: foreach variable i must be a unique variable name."},
-        {"<Catalog><QOLT_foreach varName=\"i\" from=\"#i#\" to=\"2\"/></Catalog>",
-         "ERROR: Template::SetVariablesInXMLNode: variable \"i\" cannot be used as both a required variable and a "
+        {R"(<Catalog><QOLT_foreach varName="i" from="#i#" to="2"/></Catalog>)",
+         R"(ERROR: Template::SetVariablesInXMLNode: variable "i" cannot be used as both a required variable and a )"
          "QOLT_foreach variable."},
-        {"<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"#i=3#\"/></Catalog>",
-         "ERROR: Template::SetVariablesInXMLNode: variable \"i\" cannot be used as both a required variable and a "
+        {R"(<Catalog><QOLT_foreach varName="i" from="1" to="#i=3#"/></Catalog>)",
+         R"(ERROR: Template::SetVariablesInXMLNode: variable "i" cannot be used as both a required variable and a )"
          "QOLT_foreach variable."},
-        {"<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"><A><B v=\"#i=0#\"/></A></QOLT_foreach></Catalog>",
-         "ERROR: Template::SetVariablesInXMLNode: variable \"i\" cannot be optional, since it is  a QOLT_foreach "
+        {R"(<Catalog><QOLT_foreach varName="i" from="1" to="2"><A><B v="#i=0#"/></A></QOLT_foreach></Catalog>)",
+         R"(ERROR: Template::SetVariablesInXMLNode: variable "i" cannot be optional, since it is  a QOLT_foreach )"
          "variable."},
-        {"<Catalog><A v=\"#a#\"/><B v=\"#a=1#\"/></Catalog>",
+        {R"(<Catalog><A v="#a#"/><B v="#a=1#"/></Catalog>)",
          "ERROR: Template::FindVariablesInXMLNode: cannot have variable with name a that is both required and "
          "optional."},
-        {"<Catalog><A v=\"#a=1#\" w=\"#a#\"/></Catalog>",
+        {R"(<Catalog><A v="#a=1#" w="#a#"/></Catalog>)",
          "ERROR: Template::FindVariablesInXMLNode: cannot have variable with name a that is both required and "
          "optional."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
         Template fresh;
         auto document = ParseDocument(c.xml);
         VisitedNodes visitedNodes;
         ConsoleCapture console;
-        EXPECT_FALSE(fresh.SetVariablesInXMLNode(document->first_child(), {}, visitedNodes, true)) << c.xml;
-        EXPECT_EQ(console.Stderr(), std::string(c.message) + "\n") << c.xml;
+        const bool registered = fresh.SetVariablesInXMLNode(document->first_child(), {}, visitedNodes, true);
+        EXPECT_EQ(console.Stderr(), std::string(c.message) + "\n");
+        EXPECT_FALSE(registered);
     }
 }
 
 TEST_F(SubstitutionTest, ALoopNameIsFreeAgainAfterItsElement)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"1\"><A v=\"#i#\"/></QOLT_foreach>"
-                             "<QOLT_foreach varName=\"i\" from=\"2\" to=\"2\"><B v=\"#i#\"/></QOLT_foreach>"
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><QOLT_foreach varName="i" from="1" to="1"><A v="#i#"/></QOLT_foreach>)"
+                             R"(<QOLT_foreach varName="i" from="2" to="2"><B v="#i#"/></QOLT_foreach>)"
                              "</Catalog>"));
     EXPECT_EQ(Variables(), "");
-    EXPECT_EQ(MakeItem({}), "<Catalog><A v=\"1\"/><B v=\"2\"/></Catalog>");
+    EXPECT_EQ(MakeItem({}), R"(<Catalog><A v="1"/><B v="2"/></Catalog>)");
 }
 
 TEST_F(SubstitutionTest, AReferenceAfterTheLoopIsAnOrdinaryVariableThatEveryItemThenRefuses)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"1\"><A v=\"#i#\"/></QOLT_foreach>"
-                             "<B v=\"#i#\"/></Catalog>"));
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><QOLT_foreach varName="i" from="1" to="1"><A v="#i#"/></QOLT_foreach>)"
+                             R"(<B v="#i#"/></Catalog>)"));
     EXPECT_EQ(Variables(), "i:required");
     ConsoleCapture console;
     EXPECT_EQ(MakeItem({{"i", "5"}}), "failed");
@@ -143,27 +145,27 @@ TEST_F(SubstitutionTest, AReferenceAfterTheLoopIsAnOrdinaryVariableThatEveryItem
 
 TEST_F(SubstitutionTest, ItemModeReplacesReferencesThenEvaluatesFormulas)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><CUnit id=\"#id#\" life=\"=#hp#*2=\" armor=\"#armor=3#\" speed=\"#speed=#\" "
-                             "name=\"#label#\" note=\"#note=a b#\"><Flags f=\"#x#\"/>text #id#</CUnit></Catalog>"));
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><CUnit id="#id#" life="=#hp#*2=" armor="#armor=3#" speed="#speed=#" )"
+                             R"(name="#label#" note="#note=a b#"><Flags f="#x#"/>text #id#</CUnit></Catalog>)"));
     EXPECT_EQ(MakeItem({{"id", "Marine"}, {"hp", "4"}, {"armor", ""}, {"label", "#id#"}, {"x", "=1+1="}}),
-              "<Catalog><CUnit id=\"Marine\" life=\"8\" armor=\"3\" speed=\"\" name=\"#id#\" note=\"a b\">"
-              "<Flags f=\"2\"/>text #id#</CUnit></Catalog>");
+              R"(<Catalog><CUnit id="Marine" life="8" armor="3" speed="" name="#id#" note="a b">)"
+              R"(<Flags f="2"/>text #id#</CUnit></Catalog>)");
 }
 
 TEST_F(SubstitutionTest, InsertedValuesTakePartInTheFormulasOfTheirAttribute)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><CUnit v=\"#v# and =1+1=\" w=\"#w#\"/></Catalog>"));
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><CUnit v="#v# and =1+1=" w="#w#"/></Catalog>)"));
     ConsoleCapture console;
     EXPECT_EQ(MakeItem({{"v", "a=b"}, {"w", "1"}}), "failed");
     EXPECT_EQ(console.Stderr(),
-              "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"b and \" in node \"CUnit\". "
+              R"(ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression "b and " in node "CUnit". )"
               "details: Unexpected token \"b\" found at position 0.\n");
 }
 
 TEST_F(SubstitutionTest, ARequiredVariableWithoutAnEntryFailsTheItem)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><CUnit id=\"#id#\"/></Catalog>"));
-    EXPECT_EQ(MakeItem({{"id", ""}}), "<Catalog><CUnit id=\"\"/></Catalog>");
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><CUnit id="#id#"/></Catalog>)"));
+    EXPECT_EQ(MakeItem({{"id", ""}}), R"(<Catalog><CUnit id=""/></Catalog>)");
     ConsoleCapture console;
     EXPECT_EQ(MakeItem({}), "failed");
     EXPECT_EQ(console.Stderr(),
@@ -172,10 +174,10 @@ TEST_F(SubstitutionTest, ARequiredVariableWithoutAnEntryFailsTheItem)
 
 TEST_F(SubstitutionTest, CopiesFollowTheLaterSiblingsAndTheElementIsGone)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><A/><QOLT_foreach varName=\"i\" from=\"1\" to=\"3\">"
-                             "<CUnit id=\"u#i#\" life=\"=#i#*10=\"/>t#i#</QOLT_foreach><B/></Catalog>"));
-    EXPECT_EQ(MakeItem({}), "<Catalog><A/><B/><CUnit id=\"u1\" life=\"10\"/>t#i#<CUnit id=\"u2\" life=\"20\"/>t#i#"
-                            "<CUnit id=\"u3\" life=\"30\"/>t#i#</Catalog>");
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><A/><QOLT_foreach varName="i" from="1" to="3">)"
+                             R"(<CUnit id="u#i#" life="=#i#*10="/>t#i#</QOLT_foreach><B/></Catalog>)"));
+    EXPECT_EQ(MakeItem({}), R"(<Catalog><A/><B/><CUnit id="u1" life="10"/>t#i#<CUnit id="u2" life="20"/>t#i#)"
+                            R"(<CUnit id="u3" life="30"/>t#i#</Catalog>)");
 }
 
 TEST_F(SubstitutionTest, BoundsAreSignedDecimalIntegersReadAfterSubstitutionAndFormulas)
@@ -215,33 +217,34 @@ TEST_F(SubstitutionTest, BoundsAreSignedDecimalIntegersReadAfterSubstitutionAndF
         {"-2147483649", "1", "failed"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from \"" << c.from << "\" to \"" << c.to << "\"");
         templ.variables.clear();
-        ASSERT_TRUE(LoadTemplate(std::string("<Catalog><QOLT_foreach varName=\"i\" from=\"") + c.from + "\" to=\"" +
-                                 c.to + "\"><V v=\"#i#\"/></QOLT_foreach></Catalog>"));
+        ASSERT_TRUE(LoadTemplate(std::string(R"(<Catalog><QOLT_foreach varName="i" from=")") + c.from + R"(" to=")" +
+                                 c.to + R"("><V v="#i#"/></QOLT_foreach></Catalog>)"));
         ConsoleCapture console;
         std::string printed = MakeItem({{"n", "4"}});
         std::string values;
         if (printed == "failed") {
             values = printed;
-            EXPECT_EQ(console.Stderr(), notIntegral) << c.from << " to " << c.to;
+            EXPECT_EQ(console.Stderr(), notIntegral);
         } else {
-            const std::string open = "<V v=\"";
+            const std::string open = R"(<V v=")";
             for (std::size_t at = printed.find(open); at != std::string::npos; at = printed.find(open, at + 1)) {
                 const std::size_t start = at + open.size();
                 values += (values.empty() ? "" : " ") + printed.substr(start, printed.find('"', start) - start);
             }
             EXPECT_EQ(console.Stderr(), "");
         }
-        EXPECT_EQ(values, c.values) << c.from << " to " << c.to << ": " << printed;
+        EXPECT_EQ(values, c.values) << printed;
     }
 }
 
 TEST_F(SubstitutionTest, ARepetitionWithoutChildrenStillReadsItsBounds)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><A/><QOLT_foreach varName=\"i\" from=\"1\" to=\"5\"/></Catalog>"));
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><A/><QOLT_foreach varName="i" from="1" to="5"/></Catalog>)"));
     EXPECT_EQ(MakeItem({}), "<Catalog><A/></Catalog>");
     templ.variables.clear();
-    ASSERT_TRUE(LoadTemplate("<Catalog><A/><QOLT_foreach varName=\"i\" from=\"1\" to=\"x\"/></Catalog>"));
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><A/><QOLT_foreach varName="i" from="1" to="x"/></Catalog>)"));
     ConsoleCapture console;
     EXPECT_EQ(MakeItem({}), "failed");
     EXPECT_NE(console.Stderr().find("must have integral values"), std::string::npos);
@@ -249,53 +252,53 @@ TEST_F(SubstitutionTest, ARepetitionWithoutChildrenStillReadsItsBounds)
 
 TEST_F(SubstitutionTest, NestedLoopsComeOutOrderedByTheOuterThenTheInnerValue)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"2\">"
-                             "<QOLT_foreach varName=\"j\" from=\"1\" to=\"#i#\"><P i=\"#i#\" j=\"#j#\"/></QOLT_foreach>"
-                             "<E i=\"#i#\"/></QOLT_foreach><Last/></Catalog>"));
-    EXPECT_EQ(MakeItem({}), "<Catalog><Last/><P i=\"1\" j=\"1\"/><E i=\"1\"/><P i=\"2\" j=\"1\"/><P i=\"2\" j=\"2\"/>"
-                            "<E i=\"2\"/></Catalog>");
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><QOLT_foreach varName="i" from="1" to="2">)"
+                             R"(<QOLT_foreach varName="j" from="1" to="#i#"><P i="#i#" j="#j#"/></QOLT_foreach>)"
+                             R"(<E i="#i#"/></QOLT_foreach><Last/></Catalog>)"));
+    EXPECT_EQ(MakeItem({}), R"(<Catalog><Last/><P i="1" j="1"/><E i="1"/><P i="2" j="1"/><P i="2" j="2"/>)"
+                            R"(<E i="2"/></Catalog>)");
 }
 
 TEST_F(SubstitutionTest, AnInnerLoopInsideACopiedElementFillsThatCopy)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"><CUnit id=\"u#i#\">"
-                             "<QOLT_foreach varName=\"j\" from=\"#i#\" to=\"2\"><W v=\"#i##j#\"/></QOLT_foreach>"
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><QOLT_foreach varName="i" from="1" to="2"><CUnit id="u#i#">)"
+                             R"(<QOLT_foreach varName="j" from="#i#" to="2"><W v="#i##j#"/></QOLT_foreach>)"
                              "<End/></CUnit></QOLT_foreach></Catalog>"));
-    EXPECT_EQ(MakeItem({}), "<Catalog><CUnit id=\"u1\"><End/><W v=\"11\"/><W v=\"12\"/></CUnit>"
-                            "<CUnit id=\"u2\"><End/><W v=\"22\"/></CUnit></Catalog>");
+    EXPECT_EQ(MakeItem({}), R"(<Catalog><CUnit id="u1"><End/><W v="11"/><W v="12"/></CUnit>)"
+                            R"(<CUnit id="u2"><End/><W v="22"/></CUnit></Catalog>)");
 }
 
 TEST_F(SubstitutionTest, ARepetitionAsTheDocumentsFirstElementAddsTopLevelNodes)
 {
-    ASSERT_TRUE(LoadTemplate("<QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"><Catalog n=\"#i#\"/></QOLT_foreach>"));
-    EXPECT_EQ(MakeItem({}), "<Catalog n=\"1\"/><Catalog n=\"2\"/>");
+    ASSERT_TRUE(LoadTemplate(R"(<QOLT_foreach varName="i" from="1" to="2"><Catalog n="#i#"/></QOLT_foreach>)"));
+    EXPECT_EQ(MakeItem({}), R"(<Catalog n="1"/><Catalog n="2"/>)");
 }
 
 TEST_F(SubstitutionTest, ARowValueNamedLikeTheLoopVariableIsReportedAndOverridden)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"2\"><V v=\"#i#\"/></QOLT_foreach>"
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><QOLT_foreach varName="i" from="1" to="2"><V v="#i#"/></QOLT_foreach>)"
                              "</Catalog>"));
     ConsoleCapture console;
-    EXPECT_EQ(MakeItem({{"i", "9"}}), "<Catalog><V v=\"1\"/><V v=\"2\"/></Catalog>");
+    EXPECT_EQ(MakeItem({{"i", "9"}}), R"(<Catalog><V v="1"/><V v="2"/></Catalog>)");
     EXPECT_EQ(console.Stderr(),
-              "ERROR: ItemData::SetVariablesInXMLNode: the value of the \"varName\" attribute must name a unique "
+              R"(ERROR: ItemData::SetVariablesInXMLNode: the value of the "varName" attribute must name a unique )"
               "variable. The variable name \"i\" is already in use.\n");
 }
 
 TEST_F(SubstitutionTest, AFailureInsideACopyEndsTheWalk)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"3\"><V v=\"=1/#i#+x=\"/>"
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><QOLT_foreach varName="i" from="1" to="3"><V v="=1/#i#+x="/>)"
                              "</QOLT_foreach></Catalog>"));
     ConsoleCapture console;
     EXPECT_EQ(MakeItem({}), "failed");
     EXPECT_EQ(console.Stderr(),
-              "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"1/1+x\" in node \"V\". details: "
+              R"(ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression "1/1+x" in node "V". details: )"
               "Unexpected token \"x\" found at position 4.\n");
 }
 
 TEST_F(SubstitutionTest, AnAllocationFailureDuringARepetitionReachesTheCaller)
 {
-    ASSERT_TRUE(LoadTemplate("<Catalog><QOLT_foreach varName=\"i\" from=\"1\" to=\"100000\"><CUnit id=\"u#i#\"/>"
+    ASSERT_TRUE(LoadTemplate(R"(<Catalog><QOLT_foreach varName="i" from="1" to="100000"><CUnit id="u#i#"/>)"
                              "</QOLT_foreach></Catalog>"));
     CustomItem item;
     item.DeepCopyFrom(templ);
