@@ -4,6 +4,9 @@
 
 // Captures what the code under test writes to standard output and standard
 // error while the object lives (both C++ streams and the file descriptors).
+// GoogleTest prints a failed expectation to standard output at once, so one
+// that fails while a capture is on would land in the capture unseen: see
+// EchoFailuresDuringCaptures.
 class ConsoleCapture {
 public:
     ConsoleCapture();
@@ -22,3 +25,8 @@ private:
     std::string stdout_;
     std::string stderr_;
 };
+
+// Installs a listener that writes every failure reported while a capture is
+// on to the standard output the process started with. Call it once, after
+// GoogleTest is initialised and before any capture.
+void EchoFailuresDuringCaptures();

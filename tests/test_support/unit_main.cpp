@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "console_capture.h"
 #include "scratch_dir.h"
 #include "support/log.h"
 
@@ -8,6 +9,7 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    EchoFailuresDuringCaptures();
     TempDir logFolder;
     OpenErrorLog(logFolder.path() / "errorLog.txt");
     return RUN_ALL_TESTS();
