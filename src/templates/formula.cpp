@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "templates/attribute_value.h"
 #include "templates/item_data.h"
 #include "templates/number_format.h"
+#include "templates/template_language.h"
 #include "templates/tokenizer.h"
 
 namespace {
@@ -80,6 +82,10 @@ bool ItemData::EvaluateFormulasInXMLNode(pugi::xml_node node)
 {
     std::vector<Token> tokens;
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        // Without the delimiter the value is one plain piece: no formula.
+        if (std::strchr(attribute.value(), FormulaDelimiter[0]) == nullptr) {
+            continue;
+        }
         tokens.clear();
         if (!TokenizeFormulas(attribute.value(), tokens)) {
             LogError("ERROR: Template::EvaluateFormulasInXMLNode: had trouble tokenizing formulas.");
