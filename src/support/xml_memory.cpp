@@ -11,6 +11,25 @@
 #include <sys/mman.h>
 #endif
 
+namespace {
+
+std::size_t allocationFailures = 0;
+
+void* CountingFailure(void* block)
+{
+    if (block == nullptr) {
+        ++allocationFailures;
+    }
+    return block;
+}
+
+}  // namespace
+
+std::size_t XmlAllocationFailures()
+{
+    return allocationFailures;
+}
+
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
 namespace {
@@ -121,7 +140,7 @@ void* AllocateXmlMemory(std::size_t size)
 {
     // Every block can hold the link of a free list.
     const std::size_t rounded = RoundUp(size == 0 ? 1 : size, sizeof(BlockHeader));
-    return rounded >= OwnMappingBytes ? AllocateOwnMapping(rounded) : AllocateCutBlock(rounded);
+    return CountingFailure(rounded >= OwnMappingBytes ? AllocateOwnMapping(rounded) : AllocateCutBlock(rounded));
 }
 
 void FreeXmlMemory(void* block)
@@ -150,7 +169,7 @@ void UseXmlMemory()
 
 void* AllocateXmlMemory(std::size_t size)
 {
-    return std::malloc(size);
+    return CountingFailure(std::malloc(size));
 }
 
 void FreeXmlMemory(void* block)

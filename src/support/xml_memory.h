@@ -22,3 +22,8 @@ void UseXmlMemory();
 // (null is ignored).
 void* AllocateXmlMemory(std::size_t size);
 void FreeXmlMemory(void* block);
+
+// How many times AllocateXmlMemory has given null so far. pugixml reports a
+// failed allocation inside a copy only by leaving parts out; an unchanged
+// count across the copy shows that nothing was left out.
+std::size_t XmlAllocationFailures();

@@ -2,13 +2,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <memory>
+#include <new>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+
+#include "templates/attribute_value.h"
 
 namespace {
 
@@ -80,6 +91,56 @@ TEST_F(XmlMemoryTest, FreedBlocksServeLaterDocumentsAlike)
         }
         EXPECT_EQ(printed, first) << "round " << round;
     }
+}
+
+// The address space that the process holds now, in bytes.
+rlim_t AddressSpaceInUse()
+{
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In a child, so that the lowered limit touches no other test.
+TEST(XmlMemoryFailureTest, ACopyThatRunsOutOfMemoryPartWayRaisesBadAlloc)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UseXmlMemory();
+        int code = 2;
+        {
+            std::string xml = "<Catalog><CUnit";
+            // Its copy needs more memory than earlier tests can have left
+            // free in this process, which the child inherits.
+            for (int i = 0; i < 1000000; ++i) {
+                xml += " a" + std::to_string(i) + "=\"v\"";
+            }
+            xml += "/></Catalog>";
+            auto document = std::make_unique<pugi::xml_document>();
+            if (document->load_string(xml.c_str())) {
+                const pugi::xml_node catalog = document->first_child();
+                // Room for a little more than the process holds: the copy's
+                // attributes fit in no new mapping.
+                rlimit limit{};
+                getrlimit(RLIMIT_AS, &limit);
+                limit.rlim_cur = AddressSpaceInUse() + (rlim_t(1) << 20);
+                setrlimit(RLIMIT_AS, &limit);
+                try {
+                    AppendCompleteCopy(catalog, catalog.first_child());
+                    code = 1;
+                } catch (const std::bad_alloc&) {
+                    code = 0;
+                }
+            }
+        }
+        std::_Exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the copy was taken for whole; 2: the fixture did not load";
 }
 
 }  // namespace
