@@ -9,6 +9,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -35,15 +36,18 @@ std::size_t XmlAllocationFailures()
 namespace {
 
 constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
-// From this size on a block gets a mapping of its own, which goes back to the
-// system when the block is freed: the text of a large catalog file.
-constexpr std::size_t OwnMappingBytes = std::size_t(1) << 20;
-// Smaller blocks (the documents' node pages) are cut from chunks of this size.
+// Blocks up to the largest cut size are cut from chunks of this size.
 constexpr std::size_t ChunkBytes = 4 * HugePageBytes;
+// The smallest cut block, which can hold the link of a free list, and the
+// largest: pugixml's node pages, nearly every block asked for, are 32 KB. A
+// larger block (the text of a catalog file, a long text) gets a mapping of
+// its own, which goes back to the system when the block is freed.
+constexpr std::size_t SmallestCutBytes = 64;
+constexpr std::size_t LargestCutBytes = std::size_t(32) << 10;
 
 // Stands before every block; its size keeps the blocks aligned like malloc's.
 struct alignas(alignof(std::max_align_t)) BlockHeader {
-    std::size_t size;    // usable bytes, a multiple of the header's size
+    std::size_t size;    // usable bytes: a power of two for a cut block
     std::size_t mapped;  // bytes of the block's own mapping; 0 for a cut block
 };
 
@@ -68,9 +72,13 @@ std::size_t RoundUp(std::size_t size, std::size_t unit)
     return (size + unit - 1) / unit * unit;
 }
 
-// A mapping of whole huge pages that starts on a huge-page boundary, so that
-// every page of it can be a huge one; null when the system refuses.
-char* MapHugePages(std::size_t bytes)
+// A mapping of whole pages that starts on a huge-page boundary, so that all
+// of it but a tail shorter than a huge page can be huge pages; the tail keeps
+// small pages, so that no memory beyond the bytes asked for is backed. With
+// populate, every page is backed at once, in one call instead of a fault a
+// page: for a block that is written whole right away. Null when the system
+// refuses.
+char* MapHugePages(std::size_t bytes, bool populate)
 {
     const std::size_t reserved = bytes + HugePageBytes;
     void* start = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -87,14 +95,24 @@ char* MapHugePages(std::size_t bytes)
         munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
     }
     // Only advice: where it is not taken, the pages are ordinary ones.
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    const std::size_t hugeBytes = bytes / HugePageBytes * HugePageBytes;
+    if (hugeBytes > 0) {
+        madvise(reinterpret_cast<void*>(aligned), hugeBytes, MADV_HUGEPAGE);
+    }
+#ifdef MADV_POPULATE_WRITE
+    if (populate) {
+        madvise(reinterpret_cast<void*>(aligned), bytes, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)populate;
+#endif
     return reinterpret_cast<char*>(aligned);
 }
 
 void* AllocateOwnMapping(std::size_t size)
 {
-    const std::size_t mapped = RoundUp(sizeof(BlockHeader) + size, HugePageBytes);
-    char* memory = MapHugePages(mapped);
+    const std::size_t mapped = RoundUp(sizeof(BlockHeader) + size, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    char* memory = MapHugePages(mapped, true);
     if (memory == nullptr) {
         return nullptr;
     }
@@ -120,7 +138,7 @@ void* AllocateCutBlock(std::size_t size)
     const std::size_t needed = sizeof(BlockHeader) + size;
     if (chunkNext == nullptr || static_cast<std::size_t>(chunkEnd - chunkNext) < needed) {
         // The rest of the old chunk stays unused; it is smaller than a block.
-        char* chunk = MapHugePages(ChunkBytes);
+        char* chunk = MapHugePages(ChunkBytes, false);
         if (chunk == nullptr) {
             return nullptr;
         }
@@ -138,9 +156,17 @@ void* AllocateCutBlock(std::size_t size)
 
 void* AllocateXmlMemory(std::size_t size)
 {
-    // Every block can hold the link of a free list.
-    const std::size_t rounded = RoundUp(size == 0 ? 1 : size, sizeof(BlockHeader));
-    return CountingFailure(rounded >= OwnMappingBytes ? AllocateOwnMapping(rounded) : AllocateCutBlock(rounded));
+    if (size > LargestCutBytes) {
+        return CountingFailure(AllocateOwnMapping(RoundUp(size, sizeof(BlockHeader))));
+    }
+    // Cut blocks come in powers of two, so that freed blocks serve later
+    // requests of any size and a batch cannot pile up blocks of sizes never
+    // asked for again.
+    std::size_t rounded = SmallestCutBytes;
+    while (rounded < size) {
+        rounded *= 2;
+    }
+    return CountingFailure(AllocateCutBlock(rounded));
 }
 
 void FreeXmlMemory(void* block)

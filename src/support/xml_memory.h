@@ -6,8 +6,8 @@
 // nodes and file text, and touching each 4 KB page of it for the first time
 // costs a page fault; the documents' memory is therefore taken from mappings
 // that the system may back with huge pages, in far fewer faults. Blocks that
-// a document gives back are kept and reused for the next block of the same
-// size, so the per-item documents made and dropped for every row reuse the
+// a document gives back are kept and reused for later blocks of their size
+// class, so the per-item documents made and dropped for every row reuse the
 // same memory.
 //
 // Where the system offers no huge pages, pugixml keeps its own allocation.

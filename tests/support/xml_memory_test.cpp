@@ -74,6 +74,17 @@ TEST_F(XmlMemoryTest, BlocksOfEverySizeAreAlignedAndKeepTheirContent)
     FreeXmlMemory(nullptr);
 }
 
+TEST_F(XmlMemoryTest, AFreedBlockServesALaterRequestOfAnotherSizeInItsClass)
+{
+    // Long texts get blocks of their own size; were each size kept apart, a
+    // batch of such texts would keep every block it ever freed.
+    void* first = AllocateXmlMemory(20000);
+    FreeXmlMemory(first);
+    void* second = AllocateXmlMemory(30000);
+    EXPECT_EQ(second, first);
+    FreeXmlMemory(second);
+}
+
 TEST_F(XmlMemoryTest, FreedBlocksServeLaterDocumentsAlike)
 {
     const std::string text = LargeCatalog();
