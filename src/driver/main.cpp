@@ -5,9 +5,12 @@
 #include "driver/run.h"
 #include "support/constants.h"
 #include "support/log.h"
+#include "support/xml_memory.h"
 
 int main()
 {
+    // Before any document holds memory.
+    UseXmlMemory();
     OpenErrorLog(ErrorLogFile);
     if (!loggingInitialized) {
         return 1;

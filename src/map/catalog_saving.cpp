@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <string>
 #include <utility>
 
 // For FlushFileToDisk and MayWrite alone.
@@ -57,22 +59,59 @@ bool FlushFileToDisk(std::FILE* file)
 }
 
 // Hands the document to pugixml's writer and remembers whether any write of
-// the file failed.
+// the file failed. pugixml writes in pieces of a few kilobytes; gathered here
+// into pieces of a megabyte, a large catalog costs a few dozen writes to the
+// system instead of thousands.
 class CheckedFileWriter : public pugi::xml_writer {
 public:
-    explicit CheckedFileWriter(std::FILE* file) : file_(file) {}
+    explicit CheckedFileWriter(std::FILE* file) : file_(file)
+    {
+        // Without the memory for gathering, every piece goes to the file as
+        // it comes; the save never fails for want of it.
+        try {
+            pending_.reserve(PieceBytes);
+        } catch (const std::bad_alloc&) {
+        }
+    }
 
     void write(const void* data, size_t size) override
+    {
+        // Appending never outgrows the reserved capacity, so it cannot throw.
+        if (pending_.size() + size > pending_.capacity()) {
+            WritePending();
+        }
+        if (size >= pending_.capacity()) {
+            Write(data, size);
+        } else {
+            pending_.append(static_cast<const char*>(data), size);
+        }
+    }
+
+    // Hands what is gathered to the file; false when any write failed.
+    bool Finish()
+    {
+        WritePending();
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t PieceBytes = std::size_t(1) << 20;
+
+    void Write(const void* data, size_t size)
     {
         if (!failed_ && std::fwrite(data, 1, size, file_) != size) {
             failed_ = true;
         }
     }
 
-    bool failed() const { return failed_; }
+    void WritePending()
+    {
+        Write(pending_.data(), pending_.size());
+        pending_.clear();
+    }
 
-private:
     std::FILE* file_;
+    std::string pending_;
     bool failed_ = false;
 };
 
@@ -261,7 +300,7 @@ bool WriteNewFile(PendingCatalog& catalog)
     }
     CheckedFileWriter writer(file.get());
     catalog.document->save(writer, "    ", pugi::format_default, pugi::encoding_auto);
-    const bool written = !writer.failed() && std::fflush(file.get()) == 0 && !std::ferror(file.get()) &&
+    const bool written = writer.Finish() && std::fflush(file.get()) == 0 && !std::ferror(file.get()) &&
                          FlushFileToDisk(file.get());
     // A file that does not close cleanly may not hold what was written, so it
     // must never be renamed into place.

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "support/file_copy.h"
 #include "support/log.h"
 
 namespace fs = boost::filesystem;
@@ -75,8 +76,8 @@ bool CopyDirectoryAndContents(const fs::path& source, const fs::path& destinatio
                     copiedAll = false;
                 }
             } else if (IsCopiedAsFile(type)) {
-                // Without options the copy fails when the target exists.
-                fs::copy_file(entryPath, target);
+                // Fails when the target exists: nothing is overwritten.
+                CopyFileToNewFile(entryPath, target);
             } else {
                 throw NotARegularFile(entryPath, target);
             }

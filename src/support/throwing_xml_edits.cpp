@@ -1,7 +1,10 @@
 #include "support/throwing_xml_edits.h"
 
+#include <cstddef>
 #include <new>
 #include <string>
+
+#include "support/xml_memory.h"
 
 namespace {
 
@@ -60,6 +63,28 @@ bool SameShape(pugi::xml_node original, pugi::xml_node copy)
     }
 }
 
+// Whether pugixml could allocate everything that a copy needed. Where it
+// takes its memory from AllocateXmlMemory, which counts the blocks it could
+// not give, a copy made without a new failure is whole; elsewhere the copy is
+// walked and compared with the original.
+class CopyCheck {
+public:
+    CopyCheck()
+        : counted_(pugi::get_memory_allocation_function() == AllocateXmlMemory),
+          failuresBefore_(XmlAllocationFailures())
+    {
+    }
+
+    bool Whole(pugi::xml_node original, pugi::xml_node copy) const
+    {
+        return counted_ ? XmlAllocationFailures() == failuresBefore_ : SameShape(original, copy);
+    }
+
+private:
+    bool counted_;
+    std::size_t failuresBefore_;
+};
+
 }  // namespace
 
 void WriteAttributeValue(pugi::xml_attribute attribute, const std::string& value)
@@ -71,8 +96,9 @@ void WriteAttributeValue(pugi::xml_attribute attribute, const std::string& value
 
 pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original)
 {
+    const CopyCheck check;
     const pugi::xml_node copy = parent.append_copy(original);
-    if (!copy || !SameShape(original, copy)) {
+    if (!copy || !check.Whole(original, copy)) {
         throw std::bad_alloc();
     }
     return copy;
@@ -107,8 +133,9 @@ pugi::xml_node AppendChildElement(pugi::xml_node parent, const std::string& name
 
 void ResetToCompleteCopy(pugi::xml_document& document, const pugi::xml_document& prototype)
 {
+    const CopyCheck check;
     document.reset(prototype);
-    if (!SameShape(prototype, document)) {
+    if (!check.Whole(prototype, document)) {
         throw std::bad_alloc();
     }
 }

@@ -1,6 +1,10 @@
 #include "templates/custom_item_reader.h"
 
 #include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/tokenizer.hpp>
@@ -24,14 +28,34 @@ bool ReadLine(std::istream& in, std::string& line, bool& endReached)
     return true;
 }
 
+// The header's column names in the order of a row's keys, each with the
+// places at which it stands in the header, in header order.
+using ColumnPlaces = std::vector<std::pair<std::string, std::vector<std::size_t>>>;
+
+ColumnPlaces PlacesOf(const std::vector<std::string>& columns)
+{
+    std::map<std::string, std::vector<std::size_t>> places;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        places[columns[i]].push_back(i);
+    }
+    return ColumnPlaces(places.begin(), places.end());
+}
+
 // The fields beyond the last column are ignored; a column for which the line
 // has no field stays out of the row. With two columns of one name the later
-// column's field is kept.
-CustomItemRow MakeRow(const std::vector<std::string>& columns, const std::vector<std::string>& fields)
+// column's field is kept, of those the line has. The names come in the row's
+// own order, so each entry is put at the row's end without a search.
+CustomItemRow MakeRow(const ColumnPlaces& columns, std::vector<std::string>& fields)
 {
     CustomItemRow row;
-    for (std::size_t i = 0; i < columns.size() && i < fields.size(); ++i) {
-        row[columns[i]] = fields[i];
+    for (const auto& column : columns) {
+        const std::vector<std::size_t>& places = column.second;
+        for (auto place = places.rbegin(); place != places.rend(); ++place) {
+            if (*place < fields.size()) {
+                row.emplace_hint(row.end(), column.first, std::move(fields[*place]));
+                break;
+            }
+        }
     }
     return row;
 }
@@ -76,6 +100,7 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
     }
     std::vector<std::string> columns;
     SplitLine(line, columns);
+    const ColumnPlaces columnPlaces = PlacesOf(columns);
 
     while (!endReached) {
         if (!ReadLine(in, line, endReached)) {
@@ -88,7 +113,7 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
         }
         std::vector<std::string> fields;
         SplitLine(line, fields);
-        rows.push_back(MakeRow(columns, fields));
+        rows.push_back(MakeRow(columnPlaces, fields));
     }
     return true;
 }

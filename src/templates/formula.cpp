@@ -1,4 +1,6 @@
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <muParser.h>
@@ -7,6 +9,7 @@
 #include "support/throwing_xml_edits.h"
 #include "templates/item_data.h"
 #include "templates/number_format.h"
+#include "templates/template_language.h"
 #include "templates/tokenizer.h"
 
 namespace {
@@ -36,12 +39,53 @@ bool EvaluateFormula(const std::string& formula, pugi::xml_node node, double& va
     return true;
 }
 
+// The written result of every formula evaluated so far, by its expression.
+// With nothing of the system's own defined on the parser, a result depends on
+// the expression's text alone, and the rows of a csv file repeat the same few
+// values, so most formulas of a batch have been met before. A failed formula
+// is never kept: it goes to the parser, which reports it.
+using FormulaResults = std::unordered_map<std::string, std::string>;
+// Enough for every formula of a large batch; beyond it the results start
+// afresh, so that a batch of all-different formulas cannot grow it unbounded.
+const std::size_t MaxKeptResults = std::size_t(1) << 14;
+
+FormulaResults& KeptResults()
+{
+    static FormulaResults results;
+    return results;
+}
+
+// The text that the formula takes in the value; false after a logged error.
+bool FormulaResult(const std::string& formula, pugi::xml_node node, std::string& text)
+{
+    FormulaResults& kept = KeptResults();
+    const auto found = kept.find(formula);
+    if (found != kept.end()) {
+        text = found->second;
+        return true;
+    }
+    double value = 0.0;
+    if (!EvaluateFormula(formula, node, value)) {
+        return false;
+    }
+    text = FormatNumber(value);
+    if (kept.size() >= MaxKeptResults) {
+        kept.clear();
+    }
+    kept.emplace(formula, text);
+    return true;
+}
+
 }  // namespace
 
 bool ItemData::EvaluateFormulasInXMLNode(pugi::xml_node node)
 {
     std::vector<Token> tokens;
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        // Without the delimiter the value is one plain piece: no formula.
+        if (std::strchr(attribute.value(), FormulaDelimiter[0]) == nullptr) {
+            continue;
+        }
         tokens.clear();
         if (!TokenizeFormulas(attribute.value(), tokens)) {
             LogError("ERROR: Template::EvaluateFormulasInXMLNode: had trouble tokenizing formulas.");
@@ -50,11 +94,9 @@ bool ItemData::EvaluateFormulasInXMLNode(pugi::xml_node node)
         bool evaluated = false;
         for (Token& token : tokens) {
             if (token.kind == TokenKind::Formula) {
-                double value = 0.0;
-                if (!EvaluateFormula(token.formula, node, value)) {
+                if (!FormulaResult(token.formula, node, token.text)) {
                     return false;
                 }
-                token.text = FormatNumber(value);
                 evaluated = true;
             }
         }

@@ -149,6 +149,8 @@ bool CustomItem::AddToMap(MapManager* map)
             }
         }
     }
-    std::cout << " done." << std::endl << std::endl;
+    // Not flushed, like the item's own progress line: every message goes to
+    // standard error only after standard output has been flushed.
+    std::cout << " done." << '\n' << '\n';
     return true;
 }

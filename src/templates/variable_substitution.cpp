@@ -1,6 +1,7 @@
 #include "templates/variable_substitution.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,11 @@ bool ItemData::SetVariablesInAttrsOfXMLNode(pugi::xml_node node, const CustomIte
 {
     std::vector<Token> tokens;
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        // Without the delimiter the value is one plain piece: it holds no
+        // reference to register or replace.
+        if (std::strchr(attribute.value(), VariableDelimiter[0]) == nullptr) {
+            continue;
+        }
         tokens.clear();
         if (!TokenizeVariables(attribute.value(), tokens)) {
             LogError(AttributeNotTokenizedMessage());

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
+#include "file_size_limit.h"
 #include "scratch_dir.h"
 #include "xml_text.h"
 
@@ -311,31 +312,6 @@ TEST_F(MapManagerTest, DataFolderThatCannotBeMadeFailsSaveBeforeWriting)
     EXPECT_EQ(ReadFile(MapFolder() / "Base.SC2Data"), "a file");
     EXPECT_TRUE(map.modifiedCatalogs.at("Units.xml"));
 }
-
-// Lowers the file-size limit for the object's lifetime; a write beyond it
-// fails with EFBIG instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previousLimit_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previousLimit_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previousLimit_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previousLimit_;
-    void (*previousHandler_)(int);
-};
 
 // Marks a file immutable for the object's lifetime: it can be read, but not
 // replaced, renamed over or linked to, even by root.

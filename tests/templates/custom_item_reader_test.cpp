@@ -70,6 +70,7 @@ TEST_F(CustomItemReaderTest, DataLinesBecomeRowsOfTheHeaderColumns)
         {"id,name\nA,\n", {{{"id", "A"}, {"name", ""}}}},
         // The later of two columns of one name wins.
         {"id,id\nA,B\n", {{{"id", "B"}}}},
+        {"id,x,id\nA,B\n", {{{"id", "A"}, {"x", "B"}}}},
         // Lines without characters are skipped, a line of one blank is an item.
         {"id\n\nA\n\n \n\n", {{{"id", "A"}}, {{"id", " "}}}},
         // A last line without a line feed still counts; a lone carriage return is text.
