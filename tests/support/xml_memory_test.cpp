@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "templates/attribute_value.h"
+#include "support/throwing_xml_edits.h"
 
 namespace {
 
