@@ -8,6 +8,7 @@
 
 #include "support/constants.h"
 #include "support/directory_copy.h"
+#include "support/file_copy.h"
 #include "support/log.h"
 #include "support/path.h"
 
@@ -116,6 +117,10 @@ bool MakeBackup(const fs::path& mapPath)
             LogError("ERROR: BackupMap: could not backup map.");
             return false;
         }
+        // The copy is on the disk before it replaces the earlier backup, so
+        // that a power cut after the run never leaves the map's new catalogs
+        // without a whole backup of the old ones.
+        FlushCopiesToDisk(staging);
         PutInPlace(staging, mapName);
     } catch (...) {
         DiscardStaging(staging, mapName);

@@ -21,6 +21,9 @@ void CopyFileToNewFile(const fs::path& from, const fs::path& to)
     fs::copy_file(from, to);
 }
 
+// The library's copy has already waited for each file.
+void FlushCopiesToDisk(const fs::path&) {}
+
 #else
 
 namespace {
@@ -149,6 +152,22 @@ void CopyFileToNewFile(const fs::path& from, const fs::path& to)
     if (closeError != 0) {
         Fail(closeError, from, to);
     }
+}
+
+void FlushCopiesToDisk(const fs::path& folder)
+{
+    Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() < 0) {
+        throw fs::filesystem_error("syncfs", folder, boost::system::error_code(errno, boost::system::system_category()));
+    }
+#ifdef __linux__
+    if (::syncfs(descriptor.get()) != 0) {
+        throw fs::filesystem_error("syncfs", folder,
+                                   boost::system::error_code(errno, boost::system::system_category()));
+    }
+#else
+    ::sync();
+#endif
 }
 
 #endif

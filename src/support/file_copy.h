@@ -10,3 +10,9 @@
 // the disk: a backup of a large map then costs the copy alone. What a failure
 // part-way has written stays in the target, as with the library.
 void CopyFileToNewFile(const boost::filesystem::path& from, const boost::filesystem::path& to);
+
+// Waits until everything written into the folder's file system, the copies
+// made into it above all, is on the disk; raises a
+// boost::filesystem::filesystem_error when the system reports that it could
+// not be. One wait for a whole tree of copies costs far less than one per file.
+void FlushCopiesToDisk(const boost::filesystem::path& folder);

@@ -130,3 +130,16 @@ TEST_F(FileCopyTest, AWriteThatFailsPartWayEndsAsTheLibrarysCopy)
 }
 
 }  // namespace
+
+TEST(FlushCopiesToDiskTest, AFolderThatCannotBeOpenedRaisesAFileSystemError)
+{
+    TempDir work;
+    EXPECT_NO_THROW(FlushCopiesToDisk(work.path()));
+    try {
+        FlushCopiesToDisk(work.path() / "missing");
+        ADD_FAILURE() << "no error raised";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+        EXPECT_EQ(error.path1(), work.path() / "missing");
+    }
+}
