@@ -21,6 +21,7 @@
 #include "map/map_manager.h"
 #include "support/constants.h"
 #include "support/log.h"
+#include "support/xml_memory.h"
 #include "templates/custom_item_reader.h"
 #include "templates/item_data.h"
 #include "templates/item_output.h"
@@ -151,6 +152,8 @@ struct Timer {
 
 int main(int argc, char** argv)
 {
+    // As the tool's own main does, before any document holds memory.
+    UseXmlMemory();
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / fs::unique_path("catalog-forge-bench-%%%%");
     fs::remove_all(work);
     fs::create_directories(work);
