@@ -16,6 +16,19 @@ const char* const OutputUnitData =
     "\t<LifeMax value=\"10\" />\n"
     "</CUnit>\n";
 
+// What a run without "parameters.txt" writes before the line of its first
+// item: the parameters block (its does-not-exist line ends in a blank) and the
+// template's line.
+const std::string WithoutParametersUpToTheFirstItem =
+    "Reading program parameters from parameters.txt\n"
+    "{\n"
+    "Parameters file \"parameters.txt\" does not exist. \n"
+    "MapPath: NONE. Output will NOT be copied to a map.\n"
+    "}\n"
+    "\n"
+    "Creating template from path Templates/Units... done.\n"
+    "\n";
+
 TEST_F(RunTest, RunWithAMapWritesTheTranscriptAndMergesIntoTheMap)
 {
     LayOut("transcript");
@@ -60,14 +73,7 @@ TEST_F(RunTest, RunWithoutParametersOnlyWritesOutput)
     const std::string original = Read("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml");
     const ToolRun run = Run();
     EXPECT_EQ(run.out,
-              "Reading program parameters from parameters.txt\n"
-              "{\n"
-              "Parameters file \"parameters.txt\" does not exist. \n"
-              "MapPath: NONE. Output will NOT be copied to a map.\n"
-              "}\n"
-              "\n"
-              "Creating template from path Templates/Units... done.\n"
-              "\n"
+              WithoutParametersUpToTheFirstItem +
               "Creating CustomItem \"Units:a\"...done.\n"
               "Creating CustomItem \"Units:b\"...done.\n"
               "\n"
@@ -192,14 +198,7 @@ TEST_F(RunTest, OneStreamForBothKeepsEveryMessageAtItsItem)
     options.stderrIntoStdout = true;
     const ToolRun run = RunTool(CATALOG_FORGE_EXE, work.path(), options);
     EXPECT_EQ(run.out,
-              "Reading program parameters from parameters.txt\n"
-              "{\n"
-              "Parameters file \"parameters.txt\" does not exist. \n"
-              "MapPath: NONE. Output will NOT be copied to a map.\n"
-              "}\n"
-              "\n"
-              "Creating template from path Templates/Units... done.\n"
-              "\n"
+              WithoutParametersUpToTheFirstItem +
               "Creating CustomItem \"Units:a\"...done.\n"
               "Creating CustomItem \"Units:b\"..."
               "ERROR: ItemData::EvaluateFormulasInXMLNode: failed to parse expression \"x*2\" in node \"LifeMax\". "
