@@ -66,31 +66,30 @@ TEST_F(XmlLoaderTest, MalformedFileReportsOffsetAndTheRestOfTheLine)
                                    "Error offset: 28 (error at [...CUnitt> tail...]\n\n");
 }
 
-TEST_F(XmlLoaderTest, ContextOfACrlfFileHasNoCarriageReturn)
+TEST_F(XmlLoaderTest, ContextIsTheRestOfTheLineFromTheOffsetWithoutItsLineEnd)
 {
-    WriteFile(folder.path() / "crlf.xml", "<Catalog>\r\n  <CUnit id=\"x\"></CUnitt> tail\r\n</Catalog>\r\n");
-    EXPECT_EQ(Load("crlf.xml"), "XML [" + Path("crlf.xml") +
+    const struct {
+        const char* name;
+        const char* content;
+        const char* offset;
+        const char* context;
+    } cases[] = {
+        // A carriage return before the line feed belongs to the line end.
+        {"crlf.xml", "<Catalog>\r\n  <CUnit id=\"x\"></CUnitt> tail\r\n</Catalog>\r\n", "29", "CUnitt> tail"},
+        // No line end after the error: up to the end of the file.
+        {"open.xml", "<Catalog>", "8", ">"},
+        // A carriage return that ends the file without a line feed is text.
+        {"cr.xml", "<Catalog></CUnitt> tail\r", "11", "CUnitt> tail\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder.path() / c.name, c.content);
+        EXPECT_EQ(Load(c.name), "XML [" + Path(c.name) +
                                     "] parsed with errors.\n"
                                     "Error description: Start-end tags mismatch\n"
-                                    "Error offset: 29 (error at [...CUnitt> tail...]\n\n");
-}
-
-TEST_F(XmlLoaderTest, ErrorOnTheLastLineQuotesUpToTheEndOfTheFile)
-{
-    WriteFile(folder.path() / "open.xml", "<Catalog>");
-    EXPECT_EQ(Load("open.xml"), "XML [" + Path("open.xml") +
-                                    "] parsed with errors.\n"
-                                    "Error description: Start-end tags mismatch\n"
-                                    "Error offset: 8 (error at [...>...]\n\n");
-}
-
-TEST_F(XmlLoaderTest, CarriageReturnThatEndsTheFileWithoutLineFeedStaysInTheContext)
-{
-    WriteFile(folder.path() / "cr.xml", "<Catalog></CUnitt> tail\r");
-    EXPECT_EQ(Load("cr.xml"), "XML [" + Path("cr.xml") +
-                                  "] parsed with errors.\n"
-                                  "Error description: Start-end tags mismatch\n"
-                                  "Error offset: 11 (error at [...CUnitt> tail\r...]\n\n");
+                                    "Error offset: " +
+                                    c.offset + " (error at [..." + c.context + "...]\n\n");
+    }
 }
 
 TEST_F(XmlLoaderTest, SecondLoadReplacesTheFirst)
