@@ -8,6 +8,16 @@
 #include "e2e.h"
 #include "templates/nesting_depth.h"
 
+// An address sanitizer makes every stack frame several times larger, so the
+// stack the tool needs at the bound is then no measure of the real build's.
+#if defined(__SANITIZE_ADDRESS__)
+#define CATALOG_FORGE_SANITIZED_STACK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CATALOG_FORGE_SANITIZED_STACK 1
+#endif
+#endif
+
 namespace {
 
 using DeepTemplateTest = EndToEndTest;
@@ -69,6 +79,9 @@ TEST_F(DeepTemplateTest, TemplateNestedTooDeeplyIsRefusedBeforeItIsWalked)
 
 TEST_F(DeepTemplateTest, TemplateAtTheDeepestNestingSucceedsOnAOneMegabyteStack)
 {
+#ifdef CATALOG_FORGE_SANITIZED_STACK
+    GTEST_SKIP() << "stack frames of a sanitized build are no measure of the real build's";
+#endif
     const DeepCatalogs catalogs = CatalogsNestedTo(MaxTemplateNestingDepth);
     Write("parameters.txt", "MapPath=X.SC2Map\n");
     Write("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml", catalogs.mapFile);
