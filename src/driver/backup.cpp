@@ -93,10 +93,10 @@ void PutInPlace(const fs::path& staging, const std::string& mapName)
 // still inside it: then that folder is the one place that holds it.
 void DiscardStaging(const fs::path& staging, const std::string& mapName)
 {
-    boost::system::error_code error;
-    const fs::file_status earlier = fs::symlink_status(staging / ReplacedBackupName(mapName), error);
+    boost::system::error_code ignored;
+    const fs::file_status earlier = fs::symlink_status(staging / ReplacedBackupName(mapName), ignored);
     if (earlier.type() == fs::file_not_found) {
-        fs::remove_all(staging, error);
+        fs::remove_all(staging, ignored);
     }
 }
 
