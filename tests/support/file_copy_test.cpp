@@ -38,8 +38,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome)
 
 std::string Target(const fs::path& to)
 {
-    boost::system::error_code error;
-    const fs::file_status status = fs::symlink_status(to, error);
+    boost::system::error_code ignored;
+    const fs::file_status status = fs::symlink_status(to, ignored);
     if (status.type() == fs::file_not_found) {
         return "none";
     }
