@@ -6,7 +6,9 @@
 // not exist. It does what the library's copy_file does without options and
 // fails alike, with a boost::filesystem::filesystem_error that names
 // "boost::filesystem::copy_file", the system's error and both paths; the copy
-// keeps every permission bit of the source, whatever the umask. It starts
+// keeps every permission bit of the source, whatever the umask. Unlike the
+// library's copy here, which fails with EXDEV where the kernel will not copy
+// between two file systems, it then copies through the process. It starts
 // the copy's way to the disk without waiting for it (FlushTreeToDisk waits
 // for a whole tree of copies at once), so that a backup of a large map costs
 // little more than the copy. What a failure part-way has written stays in the
