@@ -41,8 +41,8 @@ std::string MapFolderName(const fs::path& mapPath)
     return name;
 }
 
-// Where the earlier backup waits inside the staging folder while the new copy
-// takes its place: any name but the map's own.
+// Where the two renames leave the earlier backup inside the staging folder
+// while the new copy takes its place: any name but the map's own.
 std::string ReplacedBackupName(const std::string& mapName)
 {
     return mapName == "replaced" ? "replaced-earlier" : "replaced";
@@ -65,28 +65,41 @@ fs::path CreateStagingFolder()
     throw std::runtime_error("no fresh folder name could be created in " + BackupFolder.string());
 }
 
-// Replaces the earlier backup by the complete copy with two renames, so that
-// one of the two stands whole on disk at every moment; the staging folder,
-// with the earlier backup in it, is removed last. When the copy cannot take
-// its place, the earlier backup is put back.
+// Where the system cannot swap two folders in one step: two renames, so
+// that one of the two backups stands whole on disk at every moment, the
+// earlier one inside the staging folder between them. When the copy cannot
+// take its place, the earlier backup is put back.
+void ReplaceByRenames(const fs::path& copy, const fs::path& backup, const fs::path& earlier)
+{
+    fs::rename(backup, earlier);
+    try {
+        fs::rename(copy, backup);
+    } catch (...) {
+        boost::system::error_code ignored;
+        fs::rename(earlier, backup, ignored);
+        throw;
+    }
+}
+
+// Puts the complete copy in the earlier backup's place. Where the system can,
+// the two trade places in one step, so the map's name in "Backup Files" never
+// stands empty, and the earlier backup ends in the staging folder under the
+// map's name. The staging folder, with the earlier backup in it, is removed
+// last; a failure there costs nothing, since the new backup is in place.
 void PutInPlace(const fs::path& staging, const std::string& mapName)
 {
     const fs::path backup = BackupFolder / mapName;
-    const fs::path earlier = staging / ReplacedBackupName(mapName);
-    const bool hasEarlier = fs::symlink_status(backup).type() != fs::file_not_found;
-    if (hasEarlier) {
-        fs::rename(backup, earlier);
+    const fs::path copy = staging / mapName;
+    if (fs::symlink_status(backup).type() == fs::file_not_found) {
+        fs::rename(copy, backup);
+    } else if (!ExchangeEntries(copy, backup)) {
+        ReplaceByRenames(copy, backup, staging / ReplacedBackupName(mapName));
     }
-    try {
-        fs::rename(staging / mapName, backup);
-    } catch (...) {
-        if (hasEarlier) {
-            boost::system::error_code ignored;
-            fs::rename(earlier, backup, ignored);
-        }
-        throw;
-    }
-    fs::remove_all(staging);
+    // The swap is on the disk before the map is saved, so that the map's new
+    // catalogs never outlive a power cut that the swap did not.
+    FlushFolderToDisk(BackupFolder);
+    boost::system::error_code ignored;
+    fs::remove_all(staging, ignored);
 }
 
 // Removes the staging folder after a failure, unless the earlier backup is
@@ -109,6 +122,9 @@ bool MakeBackup(const fs::path& mapPath)
     }
     if (!fs::exists(BackupFolder)) {
         fs::create_directory(BackupFolder);
+        // A backup in it counts only once its name in the working folder is
+        // on the disk too.
+        FlushFolderToDisk(BackupFolder.has_parent_path() ? BackupFolder.parent_path() : fs::path("."));
     }
     const fs::path staging = CreateStagingFolder();
     try {
@@ -120,7 +136,7 @@ bool MakeBackup(const fs::path& mapPath)
         // The copy is on the disk before it replaces the earlier backup, so
         // that a power cut after the run never leaves the map's new catalogs
         // without a whole backup of the old ones.
-        FlushCopiesToDisk(staging);
+        FlushTreeToDisk(staging);
         PutInPlace(staging, mapName);
     } catch (...) {
         DiscardStaging(staging, mapName);

@@ -5,6 +5,7 @@
 #ifndef _WIN32
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,16 +23,27 @@ void CopyFileToNewFile(const fs::path& from, const fs::path& to)
 }
 
 // The library's copy has already waited for each file.
-void FlushCopiesToDisk(const fs::path&) {}
+void FlushTreeToDisk(const fs::path&) {}
+
+void FlushFolderToDisk(const fs::path&) {}
+
+bool ExchangeEntries(const fs::path&, const fs::path&)
+{
+    return false;
+}
 
 #else
 
 namespace {
 
+boost::system::error_code SystemError(int error)
+{
+    return boost::system::error_code(error, boost::system::system_category());
+}
+
 [[noreturn]] void Fail(int error, const fs::path& from, const fs::path& to)
 {
-    throw fs::filesystem_error("boost::filesystem::copy_file", from, to,
-                               boost::system::error_code(error, boost::system::system_category()));
+    throw fs::filesystem_error("boost::filesystem::copy_file", from, to, SystemError(error));
 }
 
 // Closes the descriptor when the copy leaves early.
@@ -122,6 +134,37 @@ int CopyContent(int in, int out, off_t size)
 #endif
 }
 
+// The copy's way to the disk begins now, while the rest of the tree is
+// copied, so that the flush of the whole tree finds little left to write. A
+// copy that its owner may not read could not be opened again for that flush:
+// it is flushed here, while its descriptor is still open. The system's error,
+// or 0.
+int StartWriteBack(int out, mode_t mode)
+{
+    if ((mode & S_IRUSR) == 0) {
+        return ::fsync(out) == 0 ? 0 : errno;
+    }
+#ifdef __linux__
+    return ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+#else
+    return 0;
+#endif
+}
+
+// Files the copy flushed while it made them: see StartWriteBack.
+bool FlushedWhenCopied(const fs::file_status& status)
+{
+    return (status.permissions() & fs::owner_read) == 0;
+}
+
+void FlushEntry(const fs::path& entry, int flags)
+{
+    Descriptor descriptor(::open(entry.c_str(), flags | O_CLOEXEC));
+    if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0) {
+        throw fs::filesystem_error("fsync", entry, SystemError(errno));
+    }
+}
+
 }  // namespace
 
 void CopyFileToNewFile(const fs::path& from, const fs::path& to)
@@ -138,9 +181,10 @@ void CopyFileToNewFile(const fs::path& from, const fs::path& to)
     if (!S_ISREG(status.st_mode)) {
         Fail(ENOSYS, from, to);
     }
+    const mode_t mode = status.st_mode & 07777;
     // O_EXCL: an entry of that name, even a link that leads nowhere, fails
     // the copy instead of being written through.
-    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777));
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0) {
         Fail(errno, from, to);
     }
@@ -148,25 +192,57 @@ void CopyFileToNewFile(const fs::path& from, const fs::path& to)
     if (error != 0) {
         Fail(error, from, to);
     }
+    // The umask has taken bits from the mode given at creation, and a write
+    // by a user other than root clears the set-user-ID and set-group-ID bits:
+    // the whole mode is set once the content is in, on the descriptor, which
+    // the umask does not touch.
+    if (::fchmod(out.get(), mode) != 0) {
+        Fail(errno, from, to);
+    }
+    const int flushError = StartWriteBack(out.get(), mode);
+    if (flushError != 0) {
+        Fail(flushError, from, to);
+    }
     const int closeError = out.Close();
     if (closeError != 0) {
         Fail(closeError, from, to);
     }
 }
 
-void FlushCopiesToDisk(const fs::path& folder)
+// Files before their folder, each folder after its entries.
+void FlushTreeToDisk(const fs::path& folder)
 {
-    Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor.get() < 0) {
-        throw fs::filesystem_error("syncfs", folder, boost::system::error_code(errno, boost::system::system_category()));
+    for (fs::directory_iterator entry(folder); entry != fs::directory_iterator(); ++entry) {
+        const fs::file_status status = entry->symlink_status();
+        if (status.type() == fs::directory_file) {
+            FlushTreeToDisk(entry->path());
+        } else if (status.type() == fs::regular_file && !FlushedWhenCopied(status)) {
+            FlushEntry(entry->path(), O_RDONLY);
+        }
     }
+    FlushFolderToDisk(folder);
+}
+
+void FlushFolderToDisk(const fs::path& folder)
+{
+    FlushEntry(folder, O_RDONLY | O_DIRECTORY);
+}
+
+bool ExchangeEntries(const fs::path& first, const fs::path& second)
+{
 #ifdef __linux__
-    if (::syncfs(descriptor.get()) != 0) {
-        throw fs::filesystem_error("syncfs", folder,
-                                   boost::system::error_code(errno, boost::system::system_category()));
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
     }
+    // The kernel, or the file system, that cannot swap.
+    if (errno == ENOSYS || errno == EINVAL) {
+        return false;
+    }
+    throw fs::filesystem_error("renameat2", first, second, SystemError(errno));
 #else
-    ::sync();
+    (void)first;
+    (void)second;
+    return false;
 #endif
 }
 

@@ -5,14 +5,29 @@
 // Copies one regular file to a new file, never overwriting: the target must
 // not exist. It does what the library's copy_file does without options and
 // fails alike, with a boost::filesystem::filesystem_error that names
-// "boost::filesystem::copy_file", the system's error and both paths, but it
-// leaves the copy in the system's buffers instead of waiting until it is on
-// the disk: a backup of a large map then costs the copy alone. What a failure
-// part-way has written stays in the target, as with the library.
+// "boost::filesystem::copy_file", the system's error and both paths; the copy
+// keeps every permission bit of the source, whatever the umask. Unlike the
+// library's copy here, which fails with EXDEV where the kernel will not copy
+// between two file systems, it then copies through the process. It starts
+// the copy's way to the disk without waiting for it (FlushTreeToDisk waits
+// for a whole tree of copies at once), so that a backup of a large map costs
+// little more than the copy. What a failure part-way has written stays in the
+// target, as with the library.
 void CopyFileToNewFile(const boost::filesystem::path& from, const boost::filesystem::path& to);
 
-// Waits until everything written into the folder's file system, the copies
-// made into it above all, is on the disk; raises a
-// boost::filesystem::filesystem_error when the system reports that it could
-// not be. One wait for a whole tree of copies costs far less than one per file.
-void FlushCopiesToDisk(const boost::filesystem::path& folder);
+// Waits until every file and folder of the tree, the folder itself included,
+// is on the disk. Each is flushed on its own, so the wait is for this tree
+// alone and never for what other programs write to the same file system.
+// Raises a boost::filesystem::filesystem_error naming "fsync" and the entry
+// when one cannot be flushed.
+void FlushTreeToDisk(const boost::filesystem::path& folder);
+
+// Waits until the folder's own entries (the names created, renamed or
+// removed in it) are on the disk; raises as FlushTreeToDisk does.
+void FlushFolderToDisk(const boost::filesystem::path& folder);
+
+// Swaps two existing entries in one step, so that neither name is ever
+// missing. False, with nothing changed, where the system cannot swap in one
+// step; a boost::filesystem::filesystem_error naming "renameat2" and both
+// paths when it could but failed, also with nothing changed.
+bool ExchangeEntries(const boost::filesystem::path& first, const boost::filesystem::path& second);

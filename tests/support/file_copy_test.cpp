@@ -1,7 +1,9 @@
 #include "support/file_copy.h"
 
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <boost/filesystem/operations.hpp>
@@ -9,6 +11,7 @@
 
 #include "file_size_limit.h"
 #include "scratch_dir.h"
+#include "umask_guard.h"
 
 namespace fs = boost::filesystem;
 
@@ -29,13 +32,14 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome)
 {
-    return out << "{" << outcome.what << " | " << outcome.error << " | " << outcome.target << "}";
+    // A large target's content would bury the difference.
+    return out << "{" << outcome.what << " | " << outcome.error << " | " << outcome.target.substr(0, 80) << "}";
 }
 
 std::string Target(const fs::path& to)
 {
-    boost::system::error_code error;
-    const fs::file_status status = fs::symlink_status(to, error);
+    boost::system::error_code ignored;
+    const fs::file_status status = fs::symlink_status(to, ignored);
     if (status.type() == fs::file_not_found) {
         return "none";
     }
@@ -129,17 +133,93 @@ TEST_F(FileCopyTest, AWriteThatFailsPartWayEndsAsTheLibrarysCopy)
     EXPECT_NE(outcomes.first.what, "");
 }
 
+TEST_F(FileCopyTest, KeepsEveryPermissionBitWhateverTheUmask)
+{
+    // The set-user-ID, set-group-ID and sticky bits too; and a copy that its
+    // owner may not read, which the copy flushes on its own.
+    const fs::perms modes[] = {fs::perms(0666), fs::perms(0664), fs::perms(04755), fs::perms(02755),
+                               fs::perms(01644), fs::perms(07777), fs::perms(0044), fs::perms(0)};
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        const UmaskGuard umask(mask);
+        for (const fs::perms mode : modes) {
+            SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask << ", mode " << mode);
+            const Case each{"a mode", "source.xml", "copy.xml", [mode] {
+                                WriteFile("source.xml", "<Catalog/>");
+                                fs::permissions("source.xml", mode);
+                            }};
+            const auto outcomes = BothCopies(each);
+            EXPECT_EQ(outcomes.second, outcomes.first);
+            EXPECT_EQ(outcomes.second.target, "mode " + std::to_string(mode) + ": <Catalog/>");
+        }
+    }
+}
+
+TEST_F(FileCopyTest, CopiesAcrossFileSystems)
+{
+    // The kernel copies no pair of files on different file systems here
+    // (EXDEV), so these copies go through the process: beyond one buffer,
+    // both ways, and a write that fails part-way. The library's copy fails
+    // on such a pair with EXDEV, so it is no measure here.
+    const TempDir other("/dev/shm");
+    const std::string far = (other.path() / "file.xml").string();
+    const std::string content(300001, 'z');
+    const struct {
+        const char* from;
+        const char* to;
+        rlim_t limitBytes;
+        Outcome expected;
+    } cases[] = {
+        {far.c_str(), "copy.xml", 0, {"", 0, "mode " + std::to_string(0664) + ": " + content}},
+        {"source.xml", far.c_str(), 0, {"", 0, "mode " + std::to_string(0664) + ": " + content}},
+        {far.c_str(), "copy.xml", 40960,
+         {"boost::filesystem::copy_file: File too large: \"" + far + "\", \"copy.xml\"", EFBIG,
+          "mode " + std::to_string(0644) + ": " + content.substr(0, 40960)}},
+    };
+    const UmaskGuard umask(022);
+    for (const auto& each : cases) {
+        SCOPED_TRACE(testing::Message() << each.from << " to " << each.to);
+        ScratchDir scratch;
+        boost::system::error_code ignored;
+        fs::remove(far, ignored);
+        WriteFile(each.from, content);
+        fs::permissions(each.from, fs::perms(0664));
+        EXPECT_EQ(Copy([&] { CopyFileToNewFile(each.from, each.to); }, each.to, each.limitBytes), each.expected);
+    }
+}
+
 }  // namespace
 
-TEST(FlushCopiesToDiskTest, AFolderThatCannotBeOpenedRaisesAFileSystemError)
+TEST(FlushTreeToDiskTest, AFolderThatCannotBeOpenedRaisesAFileSystemError)
 {
     TempDir work;
-    EXPECT_NO_THROW(FlushCopiesToDisk(work.path()));
+    WriteFile(work.path() / "Sub/Deeper/file.xml", "x");
+    WriteFile(work.path() / "file.xml", "x");
+    EXPECT_NO_THROW(FlushTreeToDisk(work.path()));
     try {
-        FlushCopiesToDisk(work.path() / "missing");
+        FlushTreeToDisk(work.path() / "missing");
         ADD_FAILURE() << "no error raised";
     } catch (const fs::filesystem_error& error) {
         EXPECT_EQ(error.code().value(), ENOENT);
         EXPECT_EQ(error.path1(), work.path() / "missing");
     }
+}
+
+TEST(ExchangeEntriesTest, SwapsTwoFoldersOrChangesNothing)
+{
+    TempDir work;
+    WriteFile(work.path() / "first/name", "first");
+    WriteFile(work.path() / "second/name", "second");
+    ASSERT_TRUE(ExchangeEntries(work.path() / "first", work.path() / "second"));
+    EXPECT_EQ(ReadFile(work.path() / "first/name"), "second");
+    EXPECT_EQ(ReadFile(work.path() / "second/name"), "first");
+    try {
+        ExchangeEntries(work.path() / "first", work.path() / "missing");
+        ADD_FAILURE() << "no error raised";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+        EXPECT_EQ(error.path1(), work.path() / "first");
+        EXPECT_EQ(error.path2(), work.path() / "missing");
+    }
+    EXPECT_EQ(EntryNames(work.path()), (std::set<std::string>{"first", "second"}));
+    EXPECT_EQ(ReadFile(work.path() / "first/name"), "second");
 }

@@ -10,9 +10,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-fs::path MakeUniqueFolder()
+fs::path MakeUniqueFolder(const fs::path& parent = fs::temp_directory_path())
 {
-    const fs::path folder = fs::temp_directory_path() / fs::unique_path("catalog-forge-test-%%%%-%%%%-%%%%");
+    const fs::path folder = parent / fs::unique_path("catalog-forge-test-%%%%-%%%%-%%%%");
     fs::create_directories(folder);
     return fs::canonical(folder);
 }
@@ -38,6 +38,8 @@ ScratchDir::~ScratchDir()
 }
 
 TempDir::TempDir() : path_(MakeUniqueFolder()) {}
+
+TempDir::TempDir(const fs::path& parent) : path_(MakeUniqueFolder(parent)) {}
 
 TempDir::~TempDir()
 {

@@ -27,6 +27,8 @@ private:
 class TempDir {
 public:
     TempDir();
+    // Inside parent instead, for instance on another file system.
+    explicit TempDir(const boost::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -99,8 +99,16 @@ ToolRun RunTool(const std::string& executable, const fs::path& workingFolder, co
             dup2(nullIn, STDIN_FILENO);
         }
         if (waitForExit) {
-            setenv("LD_PRELOAD", options.fastSleepLibrary.c_str(), 1);
             setenv("FAST_SLEEP_RECORD", options.sleepRecordFile.c_str(), 1);
+        }
+        const std::string preload = options.fastSleepLibrary +
+                                    (waitForExit && !options.preloadLibrary.empty() ? ":" : "") +
+                                    options.preloadLibrary;
+        if (!preload.empty()) {
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+        }
+        for (const auto& variable : options.environment) {
+            setenv(variable.first.c_str(), variable.second.c_str(), 1);
         }
         if (options.stackLimitBytes != 0) {
             rlimit stack{};

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -32,6 +34,10 @@ struct RunOptions {
     // nogroup) without supplementary groups, so that permissions count; the
     // tests must run as root for it.
     bool asNobody = false;
+    // Path of a further library preloaded into the run, and variables set in
+    // its environment, for test libraries that watch or steer its calls.
+    std::string preloadLibrary;
+    std::vector<std::pair<std::string, std::string>> environment;
     // Standard error goes into the same pipe as standard output, as when a
     // user sends both to one file; ToolRun::out then holds both, in order.
     bool stderrIntoStdout = false;
