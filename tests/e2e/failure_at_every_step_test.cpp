@@ -306,6 +306,22 @@ protected:
 
 References* FailureAtEveryStepTest::refs = nullptr;
 
+// The runs of every call are shared out among a few tests, so that the
+// tests can run side by side: the parameter is the first call of a test,
+// which then takes every CallShares-th call from there.
+constexpr int CallShares = 4;
+class EveryCallTest : public FailureAtEveryStepTest, public testing::WithParamInterface<int> {
+protected:
+    std::vector<std::size_t> Calls() const
+    {
+        std::vector<std::size_t> calls;
+        for (std::size_t n = static_cast<std::size_t>(GetParam()); n <= refs->sequence.size(); n += CallShares) {
+            calls.push_back(n);
+        }
+        return calls;
+    }
+};
+
 // A failed removal may leave behind what it could not remove: the entry
 // itself or, inside a backup's staging folder, whatever of that folder is
 // left.
@@ -514,10 +530,10 @@ TEST_F(FailureAtEveryStepTest, BackupFlushWaitsForTheBackupAlone)
 // Call N fails: the run says so, and the catalogs, the backups and the
 // user's files are as they were; a failed removal, or a failed hard link
 // that a copy stands in for, may still give a complete run.
-TEST_F(FailureAtEveryStepTest, FailureOfAnyCallLosesNothing)
+TEST_P(EveryCallTest, FailureOfTheCallLosesNothing)
 {
     const Tree fixtureFiles = Without(refs->fixture, {BackupFolder, "Output", "errorLog.txt"});
-    for (std::size_t n = 1; n <= refs->sequence.size(); ++n) {
+    for (const std::size_t n : Calls()) {
         TempDir folder;
         TempDir records;
         LayOutFolder(folder.path());
@@ -556,10 +572,10 @@ TEST_F(FailureAtEveryStepTest, FailureOfAnyCallLosesNothing)
 // The process ends just before call N, and runs again: the backup is whole
 // at every moment, and the second run finds one whole state, OLD or NEW, and
 // does what a run on that state does.
-TEST_F(FailureAtEveryStepTest, EndAtAnyCallLeavesWholeStatesForTheNextRun)
+TEST_P(EveryCallTest, EndAtTheCallLeavesWholeStatesForTheNextRun)
 {
     const ExtraAllowed staging = [](const std::string& path) { return StartsWith(path, StagingPrefix); };
-    for (std::size_t n = 1; n <= refs->sequence.size(); ++n) {
+    for (const std::size_t n : Calls()) {
         TempDir folder;
         TempDir records;
         LayOutFolder(folder.path());
@@ -594,5 +610,8 @@ TEST_F(FailureAtEveryStepTest, EndAtAnyCallLeavesWholeStatesForTheNextRun)
             << state << ", but the working folder is not as after a run on it";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FromCall, EveryCallTest, testing::Range(1, CallShares + 1),
+                         [](const testing::TestParamInfo<int>& call) { return std::to_string(call.param); });
 
 }  // namespace
