@@ -250,7 +250,7 @@ struct References {
     Reference onOld;      // a run on the fixture: state OLD, success, gives NEW
     Reference onNew;      // a run on NEW: the objects exist, so it fails
     std::vector<Call> sequence;
-    std::size_t firstSaveCall = 0;  // number of the first call outside "Backup Files"
+    std::size_t firstSaveCall = 0;  // number of the first call of the save, after the backup
 };
 
 Reference Observe(const ToolRun& run, const fs::path& folder)
@@ -273,8 +273,10 @@ References MakeReferences()
     refs.sequence = first.calls;
     refs.newMapFollowed = Snapshot(folder.path() / MapFolder, true);
     refs.onNew = Observe(RunPlain(folder.path()), folder.path());
+    bool backedUp = false;
     for (const Call& call : refs.sequence) {
-        if (!Touches(call, BackupFolder)) {
+        backedUp = backedUp || Touches(call, BackupFolder);
+        if (backedUp && !Touches(call, BackupFolder)) {
             refs.firstSaveCall = static_cast<std::size_t>(call.number);
             break;
         }
