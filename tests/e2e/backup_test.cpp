@@ -181,7 +181,7 @@ protected:
     ToolRun RunWith(std::vector<std::pair<std::string, std::string>> environment)
     {
         RunOptions options;
-        options.preloadLibrary = RENAME_CONTROL_LIB;
+        options.preloadLibraries = {RENAME_CONTROL_LIB};
         environment.emplace_back("RENAME_CONTROL_RECORD", (record.path() / "renames.txt").string());
         options.environment = environment;
         return RunTool(CATALOG_FORGE_EXE, work.path(), options);

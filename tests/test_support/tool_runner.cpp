@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -69,8 +71,32 @@ bool Reap(pid_t pid, ToolRun& run, bool wait)
     if (WIFEXITED(status)) {
         run.exited = true;
         run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
     }
     return true;
+}
+
+// The libraries to preload, joined as the dynamic loader reads them.
+std::string PreloadList(const RunOptions& options)
+{
+    std::string list = options.fastSleepLibrary;
+    for (const std::string& library : options.preloadLibraries) {
+        list += (list.empty() ? "" : ":") + library;
+    }
+    return list;
+}
+
+// An address-sanitized build refuses to start unless its runtime is the
+// first library loaded, and preloaded libraries come before it.
+std::string SanitizerOptionsBesidePreload()
+{
+    const char* given = std::getenv("ASAN_OPTIONS");
+    std::string options = "verify_asan_link_order=0";
+    if (given != nullptr && *given != '\0') {
+        options += std::string(":") + given;
+    }
+    return options;
 }
 
 }  // namespace
@@ -78,6 +104,8 @@ bool Reap(pid_t pid, ToolRun& run, bool wait)
 ToolRun RunTool(const std::string& executable, const fs::path& workingFolder, const RunOptions& options)
 {
     const bool waitForExit = !options.fastSleepLibrary.empty();
+    const std::string preload = PreloadList(options);
+    const std::string sanitizerOptions = SanitizerOptionsBesidePreload();
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
@@ -98,14 +126,12 @@ ToolRun RunTool(const std::string& executable, const fs::path& workingFolder, co
         if (nullIn >= 0) {
             dup2(nullIn, STDIN_FILENO);
         }
-        if (waitForExit) {
-            setenv("FAST_SLEEP_RECORD", options.sleepRecordFile.c_str(), 1);
-        }
-        const std::string preload = options.fastSleepLibrary +
-                                    (waitForExit && !options.preloadLibrary.empty() ? ":" : "") +
-                                    options.preloadLibrary;
         if (!preload.empty()) {
             setenv("LD_PRELOAD", preload.c_str(), 1);
+            setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+        }
+        if (waitForExit) {
+            setenv("FAST_SLEEP_RECORD", options.sleepRecordFile.c_str(), 1);
         }
         for (const auto& variable : options.environment) {
             setenv(variable.first.c_str(), variable.second.c_str(), 1);

@@ -16,6 +16,7 @@ struct ToolRun {
     bool pausingAfterVerdict = false;  // still running a moment after the verdict
     bool exited = false;           // ended by itself (not by the runner)
     int exitCode = -1;             // when it exited
+    int signal = 0;                // the signal that ended it, when one did before the runner stepped in
     bool timedOut = false;         // the runner's own time-out struck first
 };
 
@@ -34,9 +35,9 @@ struct RunOptions {
     // nogroup) without supplementary groups, so that permissions count; the
     // tests must run as root for it.
     bool asNobody = false;
-    // Path of a further library preloaded into the run, and variables set in
-    // its environment, for test libraries that watch or steer its calls.
-    std::string preloadLibrary;
+    // Further libraries preloaded into the run, after the fast sleep one.
+    std::vector<std::string> preloadLibraries;
+    // Variables added to the run's environment (name, value).
     std::vector<std::pair<std::string, std::string>> environment;
     // Standard error goes into the same pipe as standard output, as when a
     // user sends both to one file; ToolRun::out then holds both, in order.
