@@ -162,15 +162,16 @@ TEST_F(SaveTest, SavedCatalogKeepsItsOwnerGroupAndMode)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving a file to another user needs root";
     }
-    // The setgid bit would be lost to a change of owner made after it.
-    Own(work.path() / Catalog, 1000, 1001, 02640);
+    // A change of owner made after the permissions would clear the setgid
+    // bit of a file its group may execute.
+    Own(work.path() / Catalog, 1000, 1001, 02750);
     ExpectSuccess(Run());
     EXPECT_EQ(Read(Catalog), MergedUnitData);
     struct stat info;
     ASSERT_EQ(::stat((work.path() / Catalog).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 1000u);
     EXPECT_EQ(info.st_gid, 1001u);
-    EXPECT_EQ(info.st_mode & 07777, 02640u);
+    EXPECT_EQ(info.st_mode & 07777, 02750u);
 }
 
 // The catalogs that the interrupted saves below were writing, beside the
