@@ -534,6 +534,23 @@ TEST_F(FailedSaveTest, EntryUnderAWorkingNameThatIsNoFileOfTheSaveFailsItsCatalo
     }
 }
 
+TEST_F(MapManagerTest, SaveNeverTakesTheFileOfACatalogItDoesNotWrite)
+{
+    // A link may give a catalog's file any name, also that of another
+    // catalog's working file.
+    WriteCatalog("Units.xml", UnitsCatalog);
+    WriteCatalog("Units.xml.saving~", "<Catalog/>");
+    fs::create_symlink("Units.xml.saving~", DataFolder() / "Other.xml");
+    ASSERT_TRUE(CreateQuietly());
+    AppendObject("Units.xml", "Marauder");
+    std::string errors;
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(ReadCatalog("Units.xml"), SavedWithMarauder);
+    EXPECT_EQ(ReadCatalog("Other.xml"), "<Catalog/>");
+    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml", "Units.xml.saving~", "Other.xml"}));
+}
+
 TEST_F(MapManagerTest, CatalogsWhoseShortenedNamesOnceCollidedAreBothSaved)
 {
     const std::string common(240, 'P');
