@@ -302,16 +302,6 @@ void PutBack(PendingCatalog& catalog)
     }
 }
 
-void RemoveKeptFilesOf(const PendingCatalogs& catalogs)
-{
-    for (const PendingCatalog& catalog : catalogs) {
-        if (!catalog.keptFile.empty()) {
-            boost::system::error_code ignored;
-            fs::remove(catalog.keptFile, ignored);
-        }
-    }
-}
-
 }  // namespace
 
 PendingCatalog::PendingCatalog(std::string catalogName, const pugi::xml_document& catalogDocument)
@@ -393,7 +383,7 @@ void RollBack(PendingCatalogs& catalogs)
     // Every kept file goes before any new file, so that a roll-back ended
     // half-way still leaves a new file waiting, and never a catalog that only
     // its kept file would show to be old.
-    RemoveKeptFilesOf(catalogs);
+    RemoveKeptFiles(catalogs);
     for (const PendingCatalog& catalog : catalogs) {
         if (!catalog.newFile.empty()) {
             boost::system::error_code ignored;
@@ -404,7 +394,12 @@ void RollBack(PendingCatalogs& catalogs)
 
 void RemoveKeptFiles(const PendingCatalogs& catalogs)
 {
-    RemoveKeptFilesOf(catalogs);
+    for (const PendingCatalog& catalog : catalogs) {
+        if (!catalog.keptFile.empty()) {
+            boost::system::error_code ignored;
+            fs::remove(catalog.keptFile, ignored);
+        }
+    }
 }
 
 bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)

@@ -202,6 +202,7 @@ bool MapManager::Save()
         return false;
     }
     PendingCatalogs catalogs = MarkedCatalogs(catalogDocuments, modifiedCatalogs);
+    // Every catalog of the map, so that no working name takes the file of one.
     std::vector<std::string> mapCatalogs;
     for (const auto& entry : catalogDocuments) {
         mapCatalogs.push_back(entry.first);
