@@ -9,6 +9,7 @@
 #include "driver/batch.h"
 #include "driver/output_folder.h"
 #include "driver/parameters.h"
+#include "map/interrupted_save.h"
 #include "map/map_manager.h"
 #include "support/log.h"
 #include "templates/item_data.h"
@@ -27,9 +28,11 @@ bool RunSteps()
     MapManager mapManager;
     const bool haveMap = !mapPath.empty();
     if (haveMap) {
-        // The backup comes first, so even a folder that turns out not to be a
-        // map has been copied before the run fails.
-        if (!BackupMap(mapPath) || !mapManager.Create(mapPath)) {
+        // A save that an earlier run could not finish is finished or undone
+        // first, so that the backup holds a whole map. The backup comes
+        // before the map is opened, so even a folder that turns out not to
+        // be a map has been copied before the run fails.
+        if (!RecoverInterruptedSave(mapPath) || !BackupMap(mapPath) || !mapManager.Create(mapPath)) {
             return false;
         }
     }

@@ -1,22 +1,24 @@
 #include "map/catalog_saving.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 
-// For FlushFileToDisk and MayWrite alone.
+// For FlushFileToDisk, MayWrite and TakeOverOldFile alone.
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <boost/filesystem/operations.hpp>
 
+#include "map/working_names.h"
 #include "support/file_status.h"
 #include "support/path.h"
 
@@ -24,17 +26,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Appended to a catalog's file name for the two files of a save in progress:
-// the new content while it is written, and the old content while the new
-// files are put in place. Neither ends in ".xml", so a file left by an
-// interrupted save is never loaded as a catalog. Each catalog has one name of
-// each kind, so that every save reuses the names an interrupted one left
-// rather than adding more.
-const std::string NewFileSuffix = ".saving~";
-const std::string KeptFileSuffix = ".kept~";
-// The longest file name the file systems take: NAME_MAX bytes on POSIX, and
-// never fewer than 255 bytes on NTFS, whose limit is in UTF-16 units.
-const std::size_t MaxFileNameBytes = 255;
 // More symbolic links than this in a row are taken for a loop, as the kernel
 // does.
 const int MaxLinkHops = 40;
@@ -153,38 +144,6 @@ bool CheckTarget(const fs::path& target, fs::perms& oldPermissions)
     return true;
 }
 
-// The file that a catalog's name stands for: the catalog file itself or, when
-// it is a symbolic link, the file at the end of its links, so that the save
-// replaces the file the link leads to and the link stays a link. A link that
-// leads nowhere gives the path it names, which the save then creates. The
-// folder is made canonical, so that two catalogs that lead to one file are
-// seen to be one. False for a loop of links or a file-system error.
-bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)
-{
-    fs::path current = catalogFile;
-    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
-        boost::system::error_code error;
-        const fs::file_status status = fs::symlink_status(current, error);
-        if (error && status.type() != fs::file_not_found) {
-            return false;
-        }
-        if (status.type() != fs::symlink_file) {
-            const fs::path folder = fs::canonical(current.parent_path(), error);
-            if (error) {
-                return false;
-            }
-            resolved = AppendToPath(folder, current.filename().string());
-            return true;
-        }
-        const fs::path next = fs::read_symlink(current, error);
-        if (error) {
-            return false;
-        }
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
-    return false;
-}
-
 // Finds the file the catalog writes. A catalog that leads to a file an earlier
 // one writes would replace that one's content, so it fails.
 bool FindTarget(const fs::path& catalogFile, PendingCatalogs& catalogs, std::size_t index)
@@ -201,46 +160,10 @@ bool FindTarget(const fs::path& catalogFile, PendingCatalogs& catalogs, std::siz
     return true;
 }
 
-// Stays the same from save to save and on every platform, unlike the
-// library's string hash: FNV-1a, 32 bits, as eight hex digits.
-std::string ShortHash(const std::string& text)
-{
-    std::uint32_t hash = 2166136261u;
-    for (const char byte : text) {
-        hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
-    }
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
-    return digits;
-}
-
-// The name of one of a save's files beside the target: the target's name and
-// the suffix or, where that would be longer than a file name may be, the
-// target's name cut short and a hash of the whole name, so that a catalog
-// name of any legal length has its own.
-fs::path LeftoverName(const fs::path& target, const std::string& suffix)
-{
-    const std::string name = target.filename().string();
-    std::string leftover = name + suffix;
-    if (leftover.size() > MaxFileNameBytes) {
-        const std::string tail = "~" + ShortHash(name) + suffix;
-        std::size_t kept = MaxFileNameBytes - tail.size();
-        // Never cut a UTF-8 character in two.
-        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
-            --kept;
-        }
-        leftover = name.substr(0, kept) + tail;
-    }
-    return AppendToPath(target.parent_path(), leftover);
-}
-
-// Frees one of the save's names. What an interrupted save left under it can
-// go without loss: a new file holds a content that never reached its
-// catalog, and a kept file a second copy of an old content, while the
-// catalog beside it is complete, since a catalog is only ever replaced or put
-// back by a rename, which leaves it whole. A save makes only regular files
-// under these names; anything else there is not ours, stays, and fails the
-// catalog.
+// Frees one of the save's names. The run has finished or undone an
+// interrupted save before it began, so a regular file still there holds no
+// content that a catalog needs. A save makes only regular files under these
+// names; anything else there is not ours, stays, and fails the catalog.
 bool FreeLeftoverName(const fs::path& name)
 {
     boost::system::error_code error;
@@ -267,17 +190,41 @@ bool NameIsFree(const fs::path& path)
 // entry that is not ours.
 OwnedFile CreateNewFile(PendingCatalog& catalog)
 {
-    const fs::path name = LeftoverName(catalog.target, NewFileSuffix);
-    if (!FreeLeftoverName(name)) {
+    if (!FreeLeftoverName(catalog.newName)) {
         return nullptr;
     }
     // "x" makes the open fail rather than reuse an entry that appeared since
     // the name was freed.
-    OwnedFile file(std::fopen(name.string().c_str(), "wbx"));
+    OwnedFile file(std::fopen(catalog.newName.string().c_str(), "wbx"));
     if (file) {
-        catalog.newFile = name;
+        catalog.newFile = catalog.newName;
     }
     return file;
+}
+
+// The replacement keeps the old file's owner, group and permissions where the
+// system lets it; failing to copy them loses no content, so it does not fail
+// the save. The owner comes first, since a change of owner clears the setuid
+// and setgid bits; a user who may not give the file away can still keep a
+// group of the user's own.
+void TakeOverOldFile(std::FILE* file, const PendingCatalog& catalog, fs::perms oldPermissions)
+{
+    if (oldPermissions == fs::no_perms) {
+        return;
+    }
+#ifdef _WIN32
+    boost::system::error_code ignored;
+    fs::permissions(catalog.newFile, oldPermissions, ignored);
+#else
+    const int descriptor = fileno(file);
+    struct stat old;
+    if (::stat(catalog.target.c_str(), &old) == 0 && ::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+        const int ignored = ::fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
+        static_cast<void>(ignored);
+    }
+    const int ignored = ::fchmod(descriptor, static_cast<mode_t>(oldPermissions));
+    static_cast<void>(ignored);
+#endif
 }
 
 // The document in the catalog form: declaration, four blanks per level, line
@@ -292,12 +239,7 @@ bool WriteNewFile(PendingCatalog& catalog)
     if (!file) {
         return false;
     }
-    // The replacement keeps the old file's permissions; failing to copy them
-    // loses no content, so it does not fail the save.
-    if (oldPermissions != fs::no_perms) {
-        boost::system::error_code ignored;
-        fs::permissions(catalog.newFile, oldPermissions, ignored);
-    }
+    TakeOverOldFile(file.get(), catalog, oldPermissions);
     CheckedFileWriter writer(file.get());
     catalog.document->save(writer, "    ", pugi::format_default, pugi::encoding_auto);
     const bool written = writer.Finish() && std::fflush(file.get()) == 0 && !std::ferror(file.get()) &&
@@ -309,22 +251,25 @@ bool WriteNewFile(PendingCatalog& catalog)
 }
 
 // Gives the old file a second name, so that it can be put back when a later
-// catalog cannot be put in place. A hard link costs no copy; where the file
-// system has none, the old file is copied.
+// catalog cannot be put in place. A catalog the map did not have keeps its
+// complete new file instead: then the kept file tells an interrupted save's
+// recovery, at the next run, that the catalog was made by the save (the kept
+// file and the catalog are one file) and must go when the save is undone. A
+// hard link costs no copy; where the file system has none, the file is
+// copied.
 bool KeepOldFile(PendingCatalog& catalog)
 {
-    if (NameIsFree(catalog.target)) {
-        return true;
-    }
-    const fs::path name = LeftoverName(catalog.target, KeptFileSuffix);
+    catalog.created = NameIsFree(catalog.target);
+    const fs::path& source = catalog.created ? catalog.newFile : catalog.target;
+    const fs::path& name = catalog.keptName;
     if (!FreeLeftoverName(name)) {
         return false;
     }
     boost::system::error_code error;
-    fs::create_hard_link(catalog.target, name, error);
+    fs::create_hard_link(source, name, error);
     if (error) {
         error.clear();
-        fs::copy_file(catalog.target, name, fs::copy_option::fail_if_exists, error);
+        fs::copy_file(source, name, fs::copy_option::fail_if_exists, error);
     }
     if (!error) {
         catalog.keptFile = name;
@@ -344,28 +289,15 @@ bool KeepOldFile(PendingCatalog& catalog)
 void PutBack(PendingCatalog& catalog)
 {
     boost::system::error_code error;
-    if (catalog.keptFile.empty()) {
+    if (catalog.created) {
         fs::remove(catalog.target, error);
     } else {
         fs::rename(catalog.keptFile, catalog.target, error);
     }
     if (!error) {
         catalog.inPlace = false;
-        catalog.keptFile.clear();
-    }
-}
-
-// A kept old file goes once its catalog holds the old content again, or once
-// the save is complete; one that could not be put back stays beside the map.
-void RemoveLeftovers(const PendingCatalogs& catalogs, bool saved)
-{
-    for (const PendingCatalog& catalog : catalogs) {
-        boost::system::error_code ignored;
-        if (!catalog.newFile.empty() && !catalog.inPlace) {
-            fs::remove(catalog.newFile, ignored);
-        }
-        if (!catalog.keptFile.empty() && (saved || !catalog.inPlace)) {
-            fs::remove(catalog.keptFile, ignored);
+        if (!catalog.created) {
+            catalog.keptFile.clear();
         }
     }
 }
@@ -377,11 +309,33 @@ PendingCatalog::PendingCatalog(std::string catalogName, const pugi::xml_document
 {
 }
 
-std::optional<std::string> WriteNewFiles(const fs::path& folder, PendingCatalogs& catalogs)
+std::optional<std::string> WriteNewFiles(const fs::path& folder, PendingCatalogs& catalogs,
+                                         const std::vector<std::string>& mapCatalogs, NameHash hash)
 {
+    // Every catalog file of the map is found first, so that no working name
+    // takes one, also a file a link leads to under a name of any form.
+    std::set<fs::path> taken;
+    for (const std::string& name : mapCatalogs) {
+        fs::path target;
+        if (ResolveCatalogFile(AppendToPath(folder, name), target)) {
+            taken.insert(target);
+        }
+    }
+    std::vector<bool> found(catalogs.size());
+    for (std::size_t index = 0; index < catalogs.size(); ++index) {
+        found[index] = FindTarget(AppendToPath(folder, catalogs[index].name), catalogs, index);
+        if (found[index]) {
+            taken.insert(catalogs[index].target);
+        }
+    }
     for (std::size_t index = 0; index < catalogs.size(); ++index) {
         PendingCatalog& catalog = catalogs[index];
-        if (!FindTarget(AppendToPath(folder, catalog.name), catalogs, index) || !WriteNewFile(catalog)) {
+        if (!found[index]) {
+            return catalog.name;
+        }
+        catalog.newName = ChooseWorkingName(catalog.target, NewFileSuffix, taken, hash);
+        catalog.keptName = ChooseWorkingName(catalog.target, KeptFileSuffix, taken, hash);
+        if (!WriteNewFile(catalog)) {
             return catalog.name;
         }
     }
@@ -407,21 +361,70 @@ std::optional<std::string> PutNewFilesInPlace(PendingCatalogs& catalogs)
             return catalog.name;
         }
         catalog.inPlace = true;
+        catalog.newFile.clear();
     }
     return std::nullopt;
 }
 
 void RollBack(PendingCatalogs& catalogs)
 {
+    bool allPutBack = true;
     for (PendingCatalog& catalog : catalogs) {
         if (catalog.inPlace) {
             PutBack(catalog);
+            allPutBack = allPutBack && !catalog.inPlace;
         }
     }
-    RemoveLeftovers(catalogs, false);
+    // The next run finishes a roll-back that stopped here: a waiting new file
+    // tells it to go back, and the kept files are what it goes back to.
+    if (!allPutBack) {
+        return;
+    }
+    // Every kept file goes before any new file, so that a roll-back ended
+    // half-way still leaves a new file waiting, and never a catalog that only
+    // its kept file would show to be old.
+    RemoveKeptFiles(catalogs);
+    for (const PendingCatalog& catalog : catalogs) {
+        if (!catalog.newFile.empty()) {
+            boost::system::error_code ignored;
+            fs::remove(catalog.newFile, ignored);
+        }
+    }
 }
 
 void RemoveKeptFiles(const PendingCatalogs& catalogs)
 {
-    RemoveLeftovers(catalogs, true);
+    for (const PendingCatalog& catalog : catalogs) {
+        if (!catalog.keptFile.empty()) {
+            boost::system::error_code ignored;
+            fs::remove(catalog.keptFile, ignored);
+        }
+    }
 }
+
+bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)
+{
+    fs::path current = catalogFile;
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        boost::system::error_code error;
+        const fs::file_status status = fs::symlink_status(current, error);
+        if (error && status.type() != fs::file_not_found) {
+            return false;
+        }
+        if (status.type() != fs::symlink_file) {
+            const fs::path folder = fs::canonical(current.parent_path(), error);
+            if (error) {
+                return false;
+            }
+            resolved = AppendToPath(folder, current.filename().string());
+            return true;
+        }
+        const fs::path next = fs::read_symlink(current, error);
+        if (error) {
+            return false;
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return false;
+}
+

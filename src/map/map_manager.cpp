@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -200,7 +202,12 @@ bool MapManager::Save()
         return false;
     }
     PendingCatalogs catalogs = MarkedCatalogs(catalogDocuments, modifiedCatalogs);
-    std::optional<std::string> failed = WriteNewFiles(dataFolder, catalogs);
+    // Every catalog of the map, so that no working name takes the file of one.
+    std::vector<std::string> mapCatalogs;
+    for (const auto& entry : catalogDocuments) {
+        mapCatalogs.push_back(entry.first);
+    }
+    std::optional<std::string> failed = WriteNewFiles(dataFolder, catalogs, mapCatalogs);
     if (!failed) {
         failed = KeepOldFiles(catalogs);
     }

@@ -157,4 +157,132 @@ TEST_F(SaveTest, CatalogNamesAsLongAsAFileNameMayBeAreSaved)
     }
 }
 
+TEST_F(SaveTest, SavedCatalogKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    // A change of owner made after the permissions would clear the setgid
+    // bit of a file its group may execute.
+    Own(work.path() / Catalog, 1000, 1001, 02750);
+    ExpectSuccess(Run());
+    EXPECT_EQ(Read(Catalog), MergedUnitData);
+    struct stat info;
+    ASSERT_EQ(::stat((work.path() / Catalog).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1000u);
+    EXPECT_EQ(info.st_gid, 1001u);
+    EXPECT_EQ(info.st_mode & 07777, 02750u);
+}
+
+// The catalogs that the interrupted saves below were writing, beside the
+// fixture's UnitData.xml, which the runs then merge into as usual.
+std::string Content(const std::string& catalog, const std::string& version)
+{
+    return "<Catalog><CAbil id=\"" + catalog + " " + version + "\"/></Catalog>";
+}
+
+class InterruptedSaveRunTest : public SaveTest {
+public:
+    // What a save left of one catalog; public, so that a table can name them.
+
+    void Replaced(const std::string& catalog)
+    {
+        WriteFile(InMap(catalog), Content(catalog, "new"));
+        WriteFile(InMap(catalog + ".kept~"), Content(catalog, "old"));
+    }
+    void NotYetReplaced(const std::string& catalog)
+    {
+        WriteFile(InMap(catalog), Content(catalog, "old"));
+        fs::create_hard_link(InMap(catalog), InMap(catalog + ".kept~"));
+        WriteFile(InMap(catalog + ".saving~"), Content(catalog, "new"));
+    }
+    void CreatedInPlace(const std::string& catalog)
+    {
+        WriteFile(InMap(catalog), Content(catalog, "new"));
+        fs::create_hard_link(InMap(catalog), InMap(catalog + ".kept~"));
+    }
+    void CreatedNotInPlace(const std::string& catalog)
+    {
+        WriteFile(InMap(catalog + ".saving~"), Content(catalog, "new"));
+    }
+
+protected:
+    fs::path InMap(const std::string& catalog) const { return work.path() / GameData / catalog; }
+};
+
+TEST_F(InterruptedSaveRunTest, LeftoversOfAnInterruptedSaveAreFinishedOrUndoneBeforeTheBackup)
+{
+    struct Case {
+        std::string kind;
+        void (InterruptedSaveRunTest::*abil)(const std::string&);
+        void (InterruptedSaveRunTest::*added)(const std::string&);
+        std::string warning;
+        std::string abilAfter;  // "old" or "new"
+        bool addedAfter;        // AddedData.xml is in the map
+    };
+    const std::vector<Case> cases = {
+        {"new file waiting, a catalog replaced", &InterruptedSaveRunTest::Replaced,
+         &InterruptedSaveRunTest::CreatedNotInPlace, "undone: AbilData.xml are as they were before it.", "old", false},
+        {"every catalog replaced, kept files left", &InterruptedSaveRunTest::Replaced,
+         &InterruptedSaveRunTest::CreatedInPlace, "finished: AbilData.xml, AddedData.xml are as it wrote them.", "new",
+         true},
+        {"created catalog in place, another new file waiting", &InterruptedSaveRunTest::NotYetReplaced,
+         &InterruptedSaveRunTest::CreatedInPlace, "undone: AddedData.xml are as they were before it.", "old", false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.kind);
+        fs::remove_all(work.path() / "Maps");
+        fs::remove_all(work.path() / "Backup Files");
+        LayOut("transcript");
+        const std::string unitsBefore = Read(Catalog);
+        (this->*testCase.abil)("AbilData.xml");
+        (this->*testCase.added)("AddedData.xml");
+
+        const ToolRun run = Run();
+        ExpectSuccess(run);
+        EXPECT_NE(run.out.find("}\n\nWarning: the interrupted save of map(X.SC2Map) was " + testCase.warning +
+                               "\nReading from map Maps/X.SC2Map/Base.SC2Data/GameData\n"),
+                  std::string::npos)
+            << run.out;
+        std::set<std::string> whole = {"UnitData.xml", "AbilData.xml"};
+        if (testCase.addedAfter) {
+            whole.insert("AddedData.xml");
+        }
+        const std::string backup = "Backup Files/X.SC2Map/Base.SC2Data/GameData";
+        EXPECT_EQ(Entries(GameData), whole);
+        EXPECT_EQ(Entries(backup), whole);
+        EXPECT_EQ(Read(Catalog), MergedUnitData);
+        EXPECT_EQ(Read(backup + "/UnitData.xml"), unitsBefore);
+        for (const std::string& folder : {std::string(GameData), backup}) {
+            EXPECT_EQ(Read(folder + "/AbilData.xml"), Content("AbilData.xml", testCase.abilAfter)) << folder;
+            if (testCase.addedAfter) {
+                EXPECT_EQ(Read(folder + "/AddedData.xml"), Content("AddedData.xml", "new")) << folder;
+            }
+        }
+    }
+}
+
+TEST_F(InterruptedSaveRunTest, RecoveryThatCannotPutAFileBackFailsTheRunBeforeTheBackup)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "switching to an unprivileged user needs root";
+    }
+    Replaced("AbilData.xml");
+    CreatedNotInPlace("AddedData.xml");
+    GiveTreeTo(work.path(), 65534);
+    Own(work.path() / GameData, 0, 0, 0755);
+    const std::set<std::string> before = Entries(GameData);
+    RunOptions options;
+    options.asNobody = true;
+    const ToolRun run = RunTool(CATALOG_FORGE_EXE, work.path(), options);
+    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+    const fs::path folder = work.path() / GameData;
+    EXPECT_EQ(run.err, "ERROR: RecoverInterruptedSave: could not rename(" + (folder / "AbilData.xml.kept~").string() +
+                           ", " + (folder / "AbilData.xml").string() + "): Permission denied.\n");
+    EXPECT_EQ(run.out.substr(run.out.size() - 9), "\nFailed.\n") << run.out;
+    EXPECT_EQ(Entries(GameData), before);
+    EXPECT_EQ(Read(std::string(GameData) + "/AbilData.xml"), Content("AbilData.xml", "new"));
+    EXPECT_FALSE(Exists("Backup Files/X.SC2Map"));
+}
+
 }  // namespace

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +21,7 @@
 
 #include "console_capture.h"
 #include "file_size_limit.h"
+#include "immutable_file.h"
 #include "scratch_dir.h"
 #include "xml_text.h"
 
@@ -313,43 +312,6 @@ TEST_F(MapManagerTest, DataFolderThatCannotBeMadeFailsSaveBeforeWriting)
     EXPECT_TRUE(map.modifiedCatalogs.at("Units.xml"));
 }
 
-// Marks a file immutable for the object's lifetime: it can be read, but not
-// replaced, renamed over or linked to, even by root.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(const fs::path& file) : file_(file) { set_ = SetFlag(true); }
-    ~ImmutableFile()
-    {
-        if (set_) {
-            SetFlag(false);
-        }
-    }
-    ImmutableFile(const ImmutableFile&) = delete;
-    ImmutableFile& operator=(const ImmutableFile&) = delete;
-
-    bool set() const { return set_; }
-
-private:
-    bool SetFlag(bool on) const
-    {
-        const int descriptor = ::open(file_.c_str(), O_RDONLY);
-        if (descriptor < 0) {
-            return false;
-        }
-        int flags = 0;
-        bool changed = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-        if (changed) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            changed = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(descriptor);
-        return changed;
-    }
-
-    fs::path file_;
-    bool set_ = false;
-};
-
 class FailedSaveTest : public MapManagerTest {
 protected:
     // Three loaded catalogs, each changed and marked; Units.xml grows large.
@@ -549,22 +511,69 @@ TEST_F(MapManagerTest, LinkThatLeadsNowhereIsSavedIntoTheFileItNames)
     EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml"}));
 }
 
-TEST_F(MapManagerTest, SaveDoesNotDisturbAnEntryNamedLikeItsNewFile)
+TEST_F(FailedSaveTest, EntryUnderAWorkingNameThatIsNoFileOfTheSaveFailsItsCatalog)
 {
+    // Only a regular file there can be the save's own; anything else stays
+    // as it is, and so does every catalog.
+    for (const std::string suffix : {".saving~", ".kept~"}) {
+        for (const std::string kind : {"folder", "link", "dangling link"}) {
+            SCOPED_TRACE(suffix + " " + kind);
+            const fs::path entry = DataFolder() / ("Abil.xml" + suffix);
+            if (kind == "folder") {
+                fs::create_directory(entry);
+            } else {
+                fs::create_symlink(kind == "link" ? "Effects.xml" : "Nowhere", entry);
+            }
+            before["Abil.xml" + suffix] = Snapshot("Abil.xml" + suffix);
+            std::string errors;
+            EXPECT_FALSE(SaveCapturing(errors));
+            ExpectFailureLeftTheMapAsItWas(errors, "Abil.xml");
+            fs::remove(entry);
+            before.erase("Abil.xml" + suffix);
+        }
+    }
+}
+
+TEST_F(MapManagerTest, SaveNeverTakesTheFileOfACatalogItDoesNotWrite)
+{
+    // A link may give a catalog's file any name, also that of another
+    // catalog's working file.
     WriteCatalog("Units.xml", UnitsCatalog);
-    fs::create_directories(DataFolder() / "Units.xml.saving");
-    WriteCatalog("Units.xml.saving1", "someone's file");
-    fs::create_symlink("Nowhere", DataFolder() / "Units.xml.saving2");
+    WriteCatalog("Units.xml.saving~", "<Catalog/>");
+    fs::create_symlink("Units.xml.saving~", DataFolder() / "Other.xml");
     ASSERT_TRUE(CreateQuietly());
     AppendObject("Units.xml", "Marauder");
     std::string errors;
     ASSERT_TRUE(SaveCapturing(errors));
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(DataFolderEntries(),
-              (std::set<std::string>{"Units.xml", "Units.xml.saving", "Units.xml.saving1", "Units.xml.saving2"}));
-    EXPECT_FALSE(fs::exists(DataFolder() / "Nowhere"));
-    EXPECT_EQ(ReadCatalog("Units.xml.saving1"), "someone's file");
     EXPECT_EQ(ReadCatalog("Units.xml"), SavedWithMarauder);
+    EXPECT_EQ(ReadCatalog("Other.xml"), "<Catalog/>");
+    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml", "Units.xml.saving~", "Other.xml"}));
+}
+
+TEST_F(MapManagerTest, CatalogsWhoseShortenedNamesOnceCollidedAreBothSaved)
+{
+    const std::string common(240, 'P');
+    for (const std::string end : {"aaqGnS.xml", "aaIaZa.xml"}) {
+        WriteCatalog(common + end, UnitsCatalog);
+    }
+    ASSERT_TRUE(CreateQuietly());
+    AppendObject(common + "aaqGnS.xml", "Marauder");
+    AppendObject(common + "aaIaZa.xml", "Marauder");
+    AppendObject(common + "aaIaZa.xml", "Reaper");
+    std::string errors;
+    ASSERT_TRUE(SaveCapturing(errors));
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(ReadCatalog(common + "aaqGnS.xml"), SavedWithMarauder);
+    EXPECT_EQ(ReadCatalog(common + "aaIaZa.xml"),
+              R"(<?xml version="1.0"?>
+<Catalog>
+    <CUnit id="Marine" />
+    <CUnit id="Marauder" />
+    <CUnit id="Reaper" />
+</Catalog>
+)");
+    EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{common + "aaqGnS.xml", common + "aaIaZa.xml"}));
 }
 
 }  // namespace

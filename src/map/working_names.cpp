@@ -1,0 +1,134 @@
+#include "map/working_names.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "support/path.h"
+
+namespace fs = boost::filesystem;
+
+const std::string NewFileSuffix = ".saving~";
+const std::string KeptFileSuffix = ".kept~";
+
+namespace {
+
+// The longest file name the file systems take: NAME_MAX bytes on POSIX, and
+// never fewer than 255 bytes on NTFS, whose limit is in UTF-16 units.
+const std::size_t MaxFileNameBytes = 255;
+const std::size_t HashDigits = 16;
+
+// The name, cut short where needed so that the tail still fits in a file
+// name; the cut never falls inside a UTF-8 character.
+std::string FitWithTail(const std::string& name, const std::string& tail)
+{
+    std::size_t kept = MaxFileNameBytes - tail.size();
+    if (kept >= name.size()) {
+        return name + tail;
+    }
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    return name.substr(0, kept) + tail;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool IsHexDigits(const std::string& text, std::size_t from, std::size_t count)
+{
+    if (from + count > text.size()) {
+        return false;
+    }
+    for (std::size_t index = from; index < from + count; ++index) {
+        const char digit = text[index];
+        if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The name without its working suffix; empty for no working name.
+std::string StemOf(const std::string& fileName)
+{
+    const std::string suffix = WorkingSuffixOf(fileName);
+    return suffix.empty() ? std::string() : fileName.substr(0, fileName.size() - suffix.size());
+}
+
+// True when the stem ends in "~" and the hash digits, as a cut-short name's
+// does.
+bool EndsInHashMark(const std::string& stem)
+{
+    const std::size_t markLength = 1 + HashDigits;
+    return stem.size() >= markLength && stem[stem.size() - markLength] == '~' &&
+           IsHexDigits(stem, stem.size() - HashDigits, HashDigits);
+}
+
+}  // namespace
+
+std::string StableHash(const std::string& text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char byte : text) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+    }
+    char digits[HashDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+fs::path PreferredWorkingName(const fs::path& target, const std::string& suffix, NameHash hash)
+{
+    const std::string name = target.filename().string();
+    std::string working = name + suffix;
+    if (working.size() > MaxFileNameBytes) {
+        working = FitWithTail(name, "~" + hash(name) + suffix);
+    }
+    return AppendToPath(target.parent_path(), working);
+}
+
+fs::path ChooseWorkingName(const fs::path& target, const std::string& suffix, std::set<fs::path>& taken,
+                           NameHash hash)
+{
+    fs::path chosen = PreferredWorkingName(target, suffix, hash);
+    const std::string name = target.filename().string();
+    // Every fallback ends in its own number, so the search ends once the
+    // numbers pass the names taken.
+    for (unsigned number = 1; taken.count(chosen) != 0; ++number) {
+        chosen = AppendToPath(target.parent_path(),
+                              FitWithTail(name, "~" + hash(name) + "~" + std::to_string(number) + suffix));
+    }
+    taken.insert(chosen);
+    return chosen;
+}
+
+std::string WorkingSuffixOf(const std::string& fileName)
+{
+    for (const std::string* suffix : {&NewFileSuffix, &KeptFileSuffix}) {
+        if (fileName.size() > suffix->size() && EndsWith(fileName, *suffix)) {
+            return *suffix;
+        }
+    }
+    return std::string();
+}
+
+bool IsShortenedName(const std::string& fileName)
+{
+    return fileName.size() + 3 >= MaxFileNameBytes && EndsInHashMark(StemOf(fileName));
+}
+
+bool IsFallbackName(const std::string& fileName)
+{
+    std::string stem = StemOf(fileName);
+    std::size_t digits = 0;
+    while (digits < stem.size() && stem[stem.size() - 1 - digits] >= '0' && stem[stem.size() - 1 - digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || digits == stem.size() || stem[stem.size() - 1 - digits] != '~') {
+        return false;
+    }
+    stem.resize(stem.size() - 1 - digits);
+    return EndsInHashMark(stem);
+}
