@@ -26,7 +26,10 @@ bool MayOpenForReading(const fs::path& path)
 
 bool MayOpenForWriting(const fs::path& path)
 {
+    if (NamesNoFile(path)) {
+        return false;
+    }
     boost::system::error_code error;
     const fs::file_type type = fs::status(path, error).type();
-    return !NamesNoFile(path) && (type == fs::regular_file || type == fs::file_not_found);
+    return type == fs::regular_file || type == fs::file_not_found;
 }

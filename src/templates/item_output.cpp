@@ -51,7 +51,8 @@ bool SameFile(const std::optional<FileIdentity>& a, const std::optional<FileIden
 struct HeldFile {
     std::string path;
     std::unique_ptr<std::ofstream> stream;
-    // Taken when the stream was opened.
+    // Taken from the path right after the open: the stream gives no access
+    // to its descriptor, and the moment between is too short to matter.
     std::optional<FileIdentity> identity;
 };
 
