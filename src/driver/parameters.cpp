@@ -8,6 +8,7 @@
 
 #include "support/complete_path.h"
 #include "support/constants.h"
+#include "support/file_status.h"
 #include "support/input_file.h"
 #include "support/log.h"
 #include "support/path.h"
@@ -63,18 +64,25 @@ bool MapPathFromFile(fs::path& mapPath)
     return ReadParameterLines(in, mapPath);
 }
 
+// Throws when the existence cannot be tested. A value with a NUL byte in it
+// exists nowhere: the test would see only the text before that byte.
+bool Exists(const fs::path& path)
+{
+    return !NamesNoFile(path) && fs::exists(path);
+}
+
 // Finds the map at the written place or, for a path that is not complete,
 // under "Maps". False (logged) when it is in neither. A failed existence test
 // is logged and the map path is kept as it stood.
 bool LookUpMapPath(fs::path& mapPath)
 {
     try {
-        if (fs::exists(mapPath)) {
+        if (Exists(mapPath)) {
             return true;
         }
         if (!IsCompletePath(mapPath)) {
             mapPath = AppendToPath(MapsFolder, mapPath.string());
-            if (fs::exists(mapPath)) {
+            if (Exists(mapPath)) {
                 return true;
             }
         }
@@ -102,7 +110,8 @@ bool ReadParameterLines(std::istream& in, fs::path& mapPath)
         return true;
     }
     std::string line;
-    while (ReadTextLine(in, line)) {
+    ReadFirstTextLine(in, line);
+    for (; in; ReadTextLine(in, line)) {
         if (line.empty()) {
             continue;
         }

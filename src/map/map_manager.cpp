@@ -11,6 +11,7 @@
 #include "support/constants.h"
 #include "support/file_status.h"
 #include "support/log.h"
+#include "support/nesting_depth.h"
 #include "support/path.h"
 #include "support/xml_loader.h"
 
@@ -70,9 +71,17 @@ bool LoadCatalog(const fs::path& dataFolder, const std::string& fileName, Catalo
     document = std::make_unique<pugi::xml_document>();
     // Joined here rather than taken from the listing, so that a report names
     // the file with "/" separators on every platform.
-    const std::string report = LoadXMLDocument(document.get(), AppendToPath(dataFolder, fileName).string());
+    const std::string filePath = AppendToPath(dataFolder, fileName).string();
+    const std::string report = LoadXMLDocument(document.get(), filePath);
     if (!report.empty()) {
         EndProgressLineAndLogError(report);
+        return false;
+    }
+    // Refused before any walk, merge or save meets the catalog: the library
+    // removes and saves nodes by recursion, and a save indents every level.
+    const std::string depthProblem = NestingDepthProblem(*document, filePath);
+    if (!depthProblem.empty()) {
+        EndProgressLineAndLogError("ERROR: MapManager::Create: " + depthProblem);
         return false;
     }
     std::cout << " done." << std::endl;

@@ -1,5 +1,7 @@
 #include "support/file_status.h"
 
+#include <string>
+
 namespace fs = boost::filesystem;
 
 fs::file_status StatusOf(const fs::path& path, boost::system::error_code& error)
@@ -9,4 +11,25 @@ fs::file_status StatusOf(const fs::path& path, boost::system::error_code& error)
         error.clear();
     }
     return status;
+}
+
+bool NamesNoFile(const fs::path& path)
+{
+    return path.native().find('\0') != std::string::npos;
+}
+
+bool MayOpenForReading(const fs::path& path)
+{
+    boost::system::error_code error;
+    return !NamesNoFile(path) && fs::status(path, error).type() == fs::regular_file;
+}
+
+bool MayOpenForWriting(const fs::path& path)
+{
+    if (NamesNoFile(path)) {
+        return false;
+    }
+    boost::system::error_code error;
+    const fs::file_type type = fs::status(path, error).type();
+    return type == fs::regular_file || type == fs::file_not_found;
 }

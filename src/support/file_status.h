@@ -6,3 +6,18 @@
 // The status of the path, following links; a path that leads nowhere is no
 // error, just a file that does not exist.
 boost::filesystem::file_status StatusOf(const boost::filesystem::path& path, boost::system::error_code& error);
+
+// A path whose text holds a NUL byte names no file: the system calls would
+// see only the text before it, which may well name another entry.
+bool NamesNoFile(const boost::filesystem::path& path);
+
+// Whether the path may be opened for reading: a regular file, links
+// followed. Opening a named pipe waits for a writer, and a socket or a device
+// may block or never end, so each of those counts as a file that cannot be
+// opened, as a folder does.
+bool MayOpenForReading(const boost::filesystem::path& path);
+
+// Whether the path may be opened for writing: a regular file, links followed,
+// or nothing there yet (the open creates the file). Anything else, a named
+// pipe waiting for a reader included, counts as a file that cannot be opened.
+bool MayOpenForWriting(const boost::filesystem::path& path);

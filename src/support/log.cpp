@@ -2,12 +2,18 @@
 
 #include <iostream>
 
+#include "support/file_status.h"
+
 std::ofstream errorLog;
 bool loggingInitialized = false;
 
 void OpenErrorLog(const boost::filesystem::path& logFile)
 {
-    errorLog.open(logFile.string(), std::ios::out | std::ios::trunc);
+    // A named pipe would keep the open waiting for a reader; like a folder,
+    // anything but a regular file (or nothing yet) cannot be the log.
+    if (MayOpenForWriting(logFile)) {
+        errorLog.open(logFile.string(), std::ios::out | std::ios::trunc);
+    }
     loggingInitialized = errorLog.is_open();
 }
 

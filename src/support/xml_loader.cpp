@@ -3,23 +3,17 @@
 #include <fstream>
 #include <sstream>
 
-#include <boost/filesystem/operations.hpp>
-
+#include "support/file_status.h"
 #include "support/input_file.h"
 
 namespace {
 
-bool IsFolder(const std::string& filePath)
-{
-    boost::system::error_code error;
-    return boost::filesystem::is_directory(filePath, error);
-}
-
 pugi::xml_parse_result Load(pugi::xml_document* document, const std::string& filePath)
 {
-    // A folder opens as a file on this platform; it must read as a file that
+    // A folder opens as a file on this platform, and a named pipe or a device
+    // could keep the load waiting for ever: each must read as a file that
     // cannot be opened.
-    if (IsFolder(filePath)) {
+    if (!MayOpenForReading(filePath)) {
         document->reset();
         pugi::xml_parse_result notFound;
         notFound.status = pugi::status_file_not_found;

@@ -17,11 +17,13 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Reads the next line and tells whether the file ends with it; false when
-// the read itself failed.
-bool ReadLine(std::istream& in, std::string& line, bool& endReached)
+using LineReader = std::istream& (*)(std::istream&, std::string&);
+
+// Reads the next line with the reader and tells whether the file ends with
+// it; false when the read itself failed.
+bool ReadLine(LineReader read, std::istream& in, std::string& line, bool& endReached)
 {
-    if (ReadTextLine(in, line).bad()) {
+    if (read(in, line).bad()) {
         return false;
     }
     endReached = in.eof();
@@ -91,7 +93,7 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
 
     std::string line;
     bool endReached = false;
-    if (!ReadLine(in, line, endReached)) {
+    if (!ReadLine(ReadFirstTextLine, in, line, endReached)) {
         LogReadError(file);
         return false;
     }
@@ -103,7 +105,7 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
     const ColumnPlaces columnPlaces = PlacesOf(columns);
 
     while (!endReached) {
-        if (!ReadLine(in, line, endReached)) {
+        if (!ReadLine(ReadTextLine, in, line, endReached)) {
             rows.clear();
             LogReadError(file);
             return false;

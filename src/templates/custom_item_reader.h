@@ -8,7 +8,8 @@
 #include "templates/custom_item_row.h"
 
 // Reads the csv files of "Custom Items": a header line of column names, then
-// one custom item per non-empty line. It knows nothing of templates and keeps
+// one custom item per non-empty line. A UTF-8 byte order mark at the start of
+// the file is no part of the header. It knows nothing of templates and keeps
 // no state between calls.
 class CustomItemReader {
 public:

@@ -1,8 +1,15 @@
 #include "templates/item_output.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <exception>
 #include <fstream>
+#include <iterator>
+#include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -10,6 +17,7 @@
 #include <boost/unordered_map.hpp>
 
 #include "support/constants.h"
+#include "support/file_status.h"
 #include "support/log.h"
 #include "support/path.h"
 #include "templates/catalog_document.h"
@@ -18,11 +26,60 @@
 
 namespace {
 
-// The file's path text to its open stream, while a HeldOutputFiles lives.
-// Several catalogs of the same file name share one stream, so their objects
-// reach the file in the order in which they were written.
-using OpenFileMap = boost::unordered_map<std::string, std::unique_ptr<std::ofstream>, boost::hash<std::string>>;
-std::unique_ptr<OpenFileMap> heldFiles;
+// The identity of a file, by which a held stream is known to be still the
+// file that its path names.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Empty when nothing can be found at the path (or it cannot be tested).
+std::optional<FileIdentity> IdentityAt(const boost::filesystem::path& file)
+{
+    struct stat status {};
+    if (stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+bool SameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b)
+{
+    return a && b && a->device == b->device && a->inode == b->inode;
+}
+
+struct HeldFile {
+    std::string path;
+    std::unique_ptr<std::ofstream> stream;
+    // Taken from the path right after the open: the stream gives no access
+    // to its descriptor, and the moment between is too short to matter.
+    std::optional<FileIdentity> identity;
+};
+
+// The open "Output" files of a batch, most recently used first. Several
+// catalogs of the same file name share one stream, so their objects reach the
+// file in the order in which they were written. Only so many stay open that
+// the process keeps well inside its open-file limit: a template may have more
+// catalog files than that, and the least recently used is closed first.
+struct HeldFiles {
+    using Files = std::list<HeldFile>;
+    Files files;
+    boost::unordered_map<std::string, Files::iterator, boost::hash<std::string>> byPath;
+    std::size_t capacity = 1;
+};
+std::unique_ptr<HeldFiles> heldFiles;
+
+// A quarter of the open-file limit, read once per batch, and no more than a
+// template's catalog files are likely to need at once.
+std::size_t HeldFileCapacity()
+{
+    constexpr std::size_t most = 64;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return most;
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, most);
+}
 
 void LogOutputError(const std::string& problem, const boost::filesystem::path& file)
 {
@@ -31,8 +88,13 @@ void LogOutputError(const std::string& problem, const boost::filesystem::path& f
 
 std::unique_ptr<std::ofstream> OpenForAppending(const boost::filesystem::path& file)
 {
-    auto out = std::make_unique<std::ofstream>(file.string(), std::ios::out | std::ios::app);
-    if (!out->is_open()) {
+    // A named pipe would keep the open waiting for a reader; anything but a
+    // regular file, or nothing yet, cannot be written as an "Output" file.
+    std::unique_ptr<std::ofstream> out;
+    if (MayOpenForWriting(file)) {
+        out = std::make_unique<std::ofstream>(file.string(), std::ios::out | std::ios::app);
+    }
+    if (!out || !out->is_open()) {
         LogOutputError("could not open", file);
         return nullptr;
     }
@@ -71,26 +133,54 @@ bool AppendObjectsOnce(pugi::xml_node catalog, const boost::filesystem::path& fi
     return true;
 }
 
-// Appends the objects of the catalog to the file's held stream, opening it on
-// first use, and flushes them so that a failed write shows now.
+void Forget(HeldFiles::Files::iterator held)
+{
+    heldFiles->byPath.erase(held->path);
+    heldFiles->files.erase(held);
+}
+
+// The held stream of the file, made the most recently used, or a newly
+// opened one; null (logged) when the file cannot be opened. A held stream
+// whose path has since been removed, or now names another file, is closed
+// and the path opened anew, as an item without a holder would open it.
+std::ofstream* HeldStreamOf(const boost::filesystem::path& file)
+{
+    HeldFiles& held = *heldFiles;
+    const auto found = held.byPath.find(file.string());
+    if (found != held.byPath.end()) {
+        if (SameFile(found->second->identity, IdentityAt(file))) {
+            held.files.splice(held.files.begin(), held.files, found->second);
+            return held.files.front().stream.get();
+        }
+        Forget(found->second);
+    }
+    std::unique_ptr<std::ofstream> stream = OpenForAppending(file);
+    if (!stream) {
+        return nullptr;
+    }
+    if (held.files.size() >= held.capacity) {
+        Forget(std::prev(held.files.end()));
+    }
+    held.files.push_front(HeldFile{file.string(), std::move(stream), IdentityAt(file)});
+    held.byPath[file.string()] = held.files.begin();
+    return held.files.front().stream.get();
+}
+
+// Appends the objects of the catalog to the file's held stream and flushes
+// them so that a failed write shows now.
 bool AppendObjectsToHeldFile(pugi::xml_node catalog, const boost::filesystem::path& file)
 {
-    std::unique_ptr<std::ofstream>& held = (*heldFiles)[file.string()];
-    if (!held) {
-        held = OpenForAppending(file);
-        if (!held) {
-            heldFiles->erase(file.string());
-            return false;
-        }
+    std::ofstream* const out = HeldStreamOf(file);
+    if (out == nullptr) {
+        return false;
     }
-    PrintObjects(catalog, *held);
-    held->flush();
-    if (held->fail()) {
+    PrintObjects(catalog, *out);
+    out->flush();
+    if (out->fail()) {
         LogOutputError("could not write to", file);
         // Closed like the stream of a single call, so nothing more of it
         // reaches the file.
-        held->close();
-        heldFiles->erase(file.string());
+        Forget(heldFiles->files.begin());
         return false;
     }
     return true;
@@ -106,7 +196,8 @@ bool AppendObjects(pugi::xml_node catalog, const boost::filesystem::path& file)
 HeldOutputFiles::HeldOutputFiles() : holds_(!heldFiles)
 {
     if (holds_) {
-        heldFiles = std::make_unique<OpenFileMap>();
+        heldFiles = std::make_unique<HeldFiles>();
+        heldFiles->capacity = HeldFileCapacity();
     }
 }
 

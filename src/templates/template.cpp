@@ -7,10 +7,10 @@
 
 #include "support/constants.h"
 #include "support/log.h"
+#include "support/nesting_depth.h"
 #include "support/path.h"
 #include "support/xml_loader.h"
 #include "templates/item_data.h"
-#include "templates/nesting_depth.h"
 #include "templates/template_language.h"
 #include "templates/tokenizer.h"
 #include "templates/visited_nodes.h"
@@ -78,9 +78,9 @@ bool Template::Create(const fs::path& templateFolder)
                 EndProgressLineAndLogError("ERROR: Template::Create: " + report);
                 return false;
             }
-            if (NestingDepth(document) > MaxTemplateNestingDepth) {
-                EndProgressLineAndLogError("ERROR: Template::Create: " + filePath + " is nested more than " +
-                                           std::to_string(MaxTemplateNestingDepth) + " levels deep.");
+            const std::string depthProblem = NestingDepthProblem(document, filePath);
+            if (!depthProblem.empty()) {
+                EndProgressLineAndLogError("ERROR: Template::Create: " + depthProblem);
                 return false;
             }
             VisitedNodes visitedNodes;

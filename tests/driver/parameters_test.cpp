@@ -65,6 +65,9 @@ TEST_F(ReadArgsTest, FilesWithoutAUsableValueGiveNoMap)
         {"\n\r\n\n", ""},
         {"MapPath=\n", ""},
         {"MapPath =Maps\nmappath=Maps\n\xEF\xBB\xBFMapPath=Maps\n MapPath=Maps\n", Invalid + Invalid + Invalid + Invalid},
+        // Only the byte order mark at the very start of the file is dropped.
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFMapPath=Maps\n", Invalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("parameters.txt \"" + c.content + "\"");
@@ -92,6 +95,7 @@ TEST_F(ReadArgsTest, FirstNonEmptyValueIsFoundAtTheWrittenPlaceOrUnderMaps)
         {"MapPath= Blank.SC2Map\n", " Blank.SC2Map", ""},
         {"MapPath=a=b", "a=b", ""},
         {"MapPath=\nMapPath=First\nMapPath=Second\n", "First", ""},
+        {"\xEF\xBB\xBFMapPath=First\r\n", "First", ""},
         {"bad line\nMapPath=First\nbad line\n", "First", Invalid},
         {"MapPath=Sub\\My.SC2Map\r\n", "Sub/My.SC2Map", ""},
         {"MapPath=Only.SC2Map", "Maps/Only.SC2Map", ""},
@@ -116,11 +120,16 @@ TEST_F(ReadArgsTest, MapFoundNowhereFailsAndLeavesTheBlockOpen)
     // Where the complete paths would land if they were wrongly joined to "Maps".
     fs::create_directories("Maps/C:/Maps/X.SC2Map");
     fs::create_directories("Maps/server/share/X.SC2Map");
+    // What the text before a NUL byte names, at the written place and under "Maps".
+    fs::create_directories("victim");
+    fs::create_directories("Maps/victim");
+    const std::string withNul("victim\0.SC2Map", 14);
     const struct {
         std::string value;
         std::string reported;
     } cases[] = {
         {"Missing.SC2Map", "Maps/Missing.SC2Map"},
+        {withNul, "Maps/" + withNul},
         {"/Missing.SC2Map", "Maps/Missing.SC2Map"},
         {"C:/Maps/X.SC2Map", "C:/Maps/X.SC2Map"},
         {"\\\\server\\share\\X.SC2Map", "//server/share/X.SC2Map"},

@@ -1,12 +1,14 @@
-// Templates nested far deeper than any catalog: the program refuses them with
-// a message instead of running out of stack, and one at the deepest accepted
-// nesting goes through every walk on a small stack.
+// Templates and map catalogs nested far deeper than any real catalog: the
+// program refuses them with a message instead of running out of stack, and a
+// template at the deepest accepted nesting goes through every walk on a small
+// stack.
+#include <set>
 #include <string>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e.h"
-#include "templates/nesting_depth.h"
+#include "support/nesting_depth.h"
 
 // An address sanitizer makes every stack frame several times larger, so the
 // stack the tool needs at the bound is then no measure of the real build's.
@@ -71,10 +73,34 @@ TEST_F(DeepTemplateTest, TemplateNestedTooDeeplyIsRefusedBeforeItIsWalked)
     EXPECT_EQ(run.out.substr(run.out.find("Creating template")),
               "Creating template from path Templates/Units...\n\nFailed.\n");
     const std::string message = "ERROR: Template::Create: Templates/Units/UnitData.xml is nested more than " +
-                                std::to_string(MaxTemplateNestingDepth) + " levels deep.\n";
+                                std::to_string(MaxNestingDepth) + " levels deep.\n";
     EXPECT_EQ(run.err, message);
     EXPECT_EQ(Read("errorLog.txt"), message);
     EXPECT_FALSE(Exists("Output/UnitData.xml"));
+}
+
+// An item that overwrites the deep object would have the library remove it
+// by recursion, and a save would indent every one of its levels.
+TEST_F(DeepTemplateTest, MapCatalogNestedTooDeeplyIsRefusedWhenTheMapIsLoaded)
+{
+    LayOut("transcript");
+    const std::string catalog = "Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml";
+    Write(catalog, R"(<Catalog><CUnit id="Existing">)" + Repeat("<L>", 200000) + Repeat("</L>", 200000) +
+                       "</CUnit></Catalog>");
+    Write("Templates/Units/UnitData.xml",
+          R"(<Catalog><CUnit id="#id#" QOLT_shouldAlreadyExist="yes" QOLT_whatToDoIfExists="overwrite"/></Catalog>)");
+    Write("Custom Items/Units.csv", "id\nExisting\n");
+    const std::string original = Read(catalog);
+    const ToolRun run = Run();
+    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+    EXPECT_EQ(run.out.substr(run.out.find("Reading from map data file")),
+              "Reading from map data file UnitData.xml...\n\nFailed.\n");
+    const std::string message = "ERROR: MapManager::Create: " + catalog + " is nested more than " +
+                                std::to_string(MaxNestingDepth) + " levels deep.\n";
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(Read("errorLog.txt"), message);
+    EXPECT_EQ(Read(catalog), original);
+    EXPECT_EQ(EntryNames(work.path() / "Maps/X.SC2Map/Base.SC2Data/GameData"), std::set<std::string>{"UnitData.xml"});
 }
 
 TEST_F(DeepTemplateTest, TemplateAtTheDeepestNestingSucceedsOnAOneMegabyteStack)
@@ -82,7 +108,7 @@ TEST_F(DeepTemplateTest, TemplateAtTheDeepestNestingSucceedsOnAOneMegabyteStack)
 #ifdef CATALOG_FORGE_SANITIZED_STACK
     GTEST_SKIP() << "stack frames of a sanitized build are no measure of the real build's";
 #endif
-    const DeepCatalogs catalogs = CatalogsNestedTo(MaxTemplateNestingDepth);
+    const DeepCatalogs catalogs = CatalogsNestedTo(MaxNestingDepth);
     Write("parameters.txt", "MapPath=X.SC2Map\n");
     Write("Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml", catalogs.mapFile);
     Write("Templates/Units/UnitData.xml", catalogs.templateFile);

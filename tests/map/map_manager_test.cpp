@@ -1,5 +1,6 @@
 #include "map/map_manager.h"
 
+#include "support/nesting_depth.h"
 #include "support/path.h"
 
 #include <csignal>
@@ -203,6 +204,23 @@ TEST_F(MapManagerTest, CatalogThatFailsToLoadEndsCreate)
         EXPECT_EQ(fresh.mapPath, MapFolder());
         EXPECT_EQ(fresh.catalogDocuments.count("Bad.xml"), 1u);
     }
+}
+
+TEST_F(MapManagerTest, CatalogNestedPastTheBoundEndsCreate)
+{
+    // Elements alone count: the text inside the innermost one is no level.
+    WriteCatalog("Deep.xml", NestedElements(MaxNestingDepth, "text"));
+    ASSERT_TRUE(CreateQuietly());
+
+    WriteCatalog("Deep.xml", NestedElements(MaxNestingDepth + 1, "text"));
+    MapManager fresh;
+    ConsoleCapture console;
+    EXPECT_FALSE(fresh.Create(MapFolder()));
+    EXPECT_EQ(console.Stdout(), "Reading from map " + DataFolder().string() +
+                                    "\n{\nReading from map data file Deep.xml...\n");
+    EXPECT_EQ(console.Stderr(), "ERROR: MapManager::Create: " + (DataFolder() / "Deep.xml").string() +
+                                    " is nested more than 500 levels deep.\n");
+    EXPECT_FALSE(fresh.created);
 }
 
 TEST_F(MapManagerTest, FileSystemErrorsOfCreateAreReported)

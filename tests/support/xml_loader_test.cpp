@@ -1,5 +1,7 @@
 #include "support/xml_loader.h"
 
+#include <sys/stat.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
@@ -42,10 +44,12 @@ TEST_F(XmlLoaderTest, FilesWithoutAnElementLoadAsEmptyDocuments)
     }
 }
 
-TEST_F(XmlLoaderTest, MissingFileAndFolderAreReportedAsNotFound)
+TEST_F(XmlLoaderTest, MissingFileFolderAndNamedPipeAreReportedAsNotFound)
 {
     boost::filesystem::create_directory(folder.path() / "folder.xml");
-    for (const std::string name : {"missing.xml", "folder.xml"}) {
+    // Opening a named pipe would wait for a writer.
+    ASSERT_EQ(mkfifo(Path("pipe.xml").c_str(), 0600), 0);
+    for (const std::string name : {"missing.xml", "folder.xml", "pipe.xml"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Load(name), "XML [" + Path(name) +
                                   "] parsed with errors.\n"

@@ -79,8 +79,12 @@ TEST_F(CustomItemReaderTest, DataLinesBecomeRowsOfTheHeaderColumns)
         {"id\nA\rB\n", {{{"id", "A\rB"}}}},
         // An empty header has no columns: every data line is a row without entries.
         {"\nA,B\nC\n", {{}, {}}},
-        // A byte-order mark stays part of the first column's name.
-        {"\xEF\xBB\xBFid,cost\nA,1\n", {{{"\xEF\xBB\xBFid", "A"}, {"cost", "1"}}}},
+        // A byte order mark at the start of the file is no part of the first column's name;
+        // the same bytes anywhere else are text.
+        {"\xEF\xBB\xBFid,cost\nA,1\n", {{{"cost", "1"}, {"id", "A"}}}},
+        {"\xEF\xBB\xBF\r\nA\n", {{}}},
+        {"id,\xEF\xBB\xBF" "cost\n\xEF\xBB\xBF\xEF\xBB\xBF" "A,1\n",
+         {{{"\xEF\xBB\xBF" "cost", "1"}, {"id", "\xEF\xBB\xBF\xEF\xBB\xBF" "A"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("content \"" + c.content + "\"");

@@ -3,6 +3,7 @@
 
 #include "console_capture.h"
 #include "scratch_dir.h"
+#include "support/nesting_depth.h"
 #include "templates/item_data.h"
 #include "templates/template_language.h"
 #include "xml_text.h"
@@ -92,6 +93,8 @@ TEST_F(TemplateTest, FolderThatCannotBeLoadedIsRefusedWithItsMessage)
     fs::create_symlink("Loop", "Templates/Loop");
     WriteFile("Templates/Bad/UnitData.xml", "<Catalog><CUnit></Catalog>");
     fs::create_directories("Templates/Sub/Folder.xml");
+    // Elements alone count: one level past the bound with text innermost.
+    WriteFile("Templates/Deep/UnitData.xml", NestedElements(MaxNestingDepth + 1, "text"));
     const struct {
         std::string folder;
         std::string message;
@@ -106,6 +109,8 @@ TEST_F(TemplateTest, FolderThatCannotBeLoadedIsRefusedWithItsMessage)
         {"Templates/Sub", "ERROR: Template::Create: XML [Templates/Sub/Folder.xml] parsed with errors.\n"
                           "Error description: File was not found\n"
                           "Error offset: 0 (error at [......]\n\n\n"},
+        {"Templates/Deep",
+         "ERROR: Template::Create: Templates/Deep/UnitData.xml is nested more than 500 levels deep.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -116,6 +121,12 @@ TEST_F(TemplateTest, FolderThatCannotBeLoadedIsRefusedWithItsMessage)
         EXPECT_EQ(console.Stderr(), c.message);
         EXPECT_FALSE(created);
     }
+}
+
+TEST_F(TemplateTest, TemplateNestedToTheBoundIsAccepted)
+{
+    WriteFile("Templates/Deep/UnitData.xml", NestedElements(MaxNestingDepth, "text"));
+    Load("Deep");
 }
 
 TEST_F(TemplateTest, FailedLoadKeepsTheDocument)

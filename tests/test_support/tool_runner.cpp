@@ -61,6 +61,18 @@ void SetNonBlocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// Sets the soft limit of the resource; 0 leaves it as it is.
+bool LowerLimit(decltype(RLIMIT_STACK) resource, std::size_t value)
+{
+    if (value == 0) {
+        return true;
+    }
+    rlimit limit{};
+    getrlimit(resource, &limit);
+    limit.rlim_cur = value;
+    return setrlimit(resource, &limit) == 0;
+}
+
 bool Reap(pid_t pid, ToolRun& run, bool wait)
 {
     int status = 0;
@@ -136,13 +148,8 @@ ToolRun RunTool(const std::string& executable, const fs::path& workingFolder, co
         for (const auto& variable : options.environment) {
             setenv(variable.first.c_str(), variable.second.c_str(), 1);
         }
-        if (options.stackLimitBytes != 0) {
-            rlimit stack{};
-            getrlimit(RLIMIT_STACK, &stack);
-            stack.rlim_cur = options.stackLimitBytes;
-            if (setrlimit(RLIMIT_STACK, &stack) != 0) {
-                _exit(127);
-            }
+        if (!LowerLimit(RLIMIT_STACK, options.stackLimitBytes) || !LowerLimit(RLIMIT_NOFILE, options.openFileLimit)) {
+            _exit(127);
         }
         const uid_t nobody = 65534;
         if (options.asNobody && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||

@@ -31,6 +31,9 @@ struct RunOptions {
     // When not 0: the stack size limit of the run, in bytes, set just before
     // the executable starts.
     std::size_t stackLimitBytes = 0;
+    // When not 0: the limit of open files of the run (as "ulimit -n" sets
+    // it), set just before the executable starts.
+    std::size_t openFileLimit = 0;
     // Runs the executable as the unprivileged user and group 65534 (nobody,
     // nogroup) without supplementary groups, so that permissions count; the
     // tests must run as root for it.

@@ -19,3 +19,17 @@ std::string Compact(pugi::xml_node node)
     node.print(out, "", pugi::format_raw | pugi::format_no_declaration);
     return out.str();
 }
+
+std::string NestedElements(std::size_t levels, const std::string& innermost)
+{
+    std::string text;
+    text.reserve(levels * 7 + innermost.size());
+    for (std::size_t i = 0; i < levels; ++i) {
+        text += "<e>";
+    }
+    text += innermost;
+    for (std::size_t i = 0; i < levels; ++i) {
+        text += "</e>";
+    }
+    return text;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,3 +13,8 @@ std::unique_ptr<pugi::xml_document> ParseDocument(const std::string& text);
 // Prints a node or document compactly (no indentation, no line ends, no
 // declaration), for comparing a whole tree with one literal.
 std::string Compact(pugi::xml_node node);
+
+// The given number of elements named "e", each inside the one before, with
+// the innermost text (or markup) inside the last: 2 and "x" give
+// "<e><e>x</e></e>".
+std::string NestedElements(std::size_t levels, const std::string& innermost);
