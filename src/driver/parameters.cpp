@@ -46,8 +46,8 @@ bool MapPathFromFile(fs::path& mapPath)
 {
     // An existence test that cannot be answered counts as a file that cannot
     // be opened.
-    boost::system::error_code error;
-    const fs::file_status status = fs::status(ParametersFile, error);
+    boost::system::error_code ignored;
+    const fs::file_status status = fs::status(ParametersFile, ignored);
     if (status.type() == fs::status_error) {
         WriteCannotBeOpened();
         return true;

@@ -182,8 +182,8 @@ bool FreeLeftoverName(const fs::path& name)
 // counts as something.
 bool NameIsFree(const fs::path& path)
 {
-    boost::system::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_not_found;
+    boost::system::error_code ignored;
+    return fs::symlink_status(path, ignored).type() == fs::file_not_found;
 }
 
 // Opens the catalog's new file beside the target; never writes through an

@@ -20,8 +20,8 @@ bool NamesNoFile(const fs::path& path)
 
 bool MayOpenForReading(const fs::path& path)
 {
-    boost::system::error_code error;
-    return !NamesNoFile(path) && fs::status(path, error).type() == fs::regular_file;
+    boost::system::error_code ignored;
+    return !NamesNoFile(path) && fs::status(path, ignored).type() == fs::regular_file;
 }
 
 bool MayOpenForWriting(const fs::path& path)
@@ -29,7 +29,7 @@ bool MayOpenForWriting(const fs::path& path)
     if (NamesNoFile(path)) {
         return false;
     }
-    boost::system::error_code error;
-    const fs::file_type type = fs::status(path, error).type();
+    boost::system::error_code ignored;
+    const fs::file_type type = fs::status(path, ignored).type();
     return type == fs::regular_file || type == fs::file_not_found;
 }
