@@ -6,17 +6,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e.h"
+#include "support/address_sanitizer.h"
 #include "templates/nesting_depth.h"
-
-// An address sanitizer makes every stack frame several times larger, so the
-// stack the tool needs at the bound is then no measure of the real build's.
-#if defined(__SANITIZE_ADDRESS__)
-#define CATALOG_FORGE_SANITIZED_STACK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CATALOG_FORGE_SANITIZED_STACK 1
-#endif
-#endif
 
 namespace {
 
@@ -79,7 +70,10 @@ TEST_F(DeepTemplateTest, TemplateNestedTooDeeplyIsRefusedBeforeItIsWalked)
 
 TEST_F(DeepTemplateTest, TemplateAtTheDeepestNestingSucceedsOnAOneMegabyteStack)
 {
-#ifdef CATALOG_FORGE_SANITIZED_STACK
+    // An address sanitizer makes every stack frame several times larger, so
+    // the stack the tool needs at the bound is then no measure of the real
+    // build's.
+#ifdef CATALOG_FORGE_ADDRESS_SANITIZER
     GTEST_SKIP() << "stack frames of a sanitized build are no measure of the real build's";
 #endif
     const DeepCatalogs catalogs = CatalogsNestedTo(MaxTemplateNestingDepth);
