@@ -224,4 +224,3 @@ void UseXmlMemory()
 {
     pugi::set_memory_management_functions(AllocateXmlMemory, FreeXmlMemory);
 }
-
