@@ -5,6 +5,8 @@
 // of the batch.
 //
 //   run_bench [working-folder]    (default: a new folder under /tmp)
+//
+// A working folder given must be empty or not exist yet.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -148,6 +150,18 @@ struct Timer {
     ~Timer() { total += Clock::now() - start; }
 };
 
+// The bench fills the folder and removes only its own Output files: a folder
+// that holds anything of the user's, or that cannot be listed, is refused.
+bool UsableWorkFolder(const fs::path& work)
+{
+    boost::system::error_code error;
+    const fs::file_status status = fs::symlink_status(work, error);
+    if (status.type() == fs::file_not_found) {
+        return true;
+    }
+    return !error && fs::is_directory(status) && fs::is_empty(work, error) && !error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -155,7 +169,11 @@ int main(int argc, char** argv)
     // As the tool's own main does, before any document holds memory.
     UseXmlMemory();
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / fs::unique_path("catalog-forge-bench-%%%%");
-    fs::remove_all(work);
+    if (!UsableWorkFolder(work)) {
+        std::fprintf(stderr, "run_bench: %s is not an empty folder; give an empty or a new one. Nothing was changed.\n",
+                     work.string().c_str());
+        return 2;
+    }
     fs::create_directories(work);
     Generate(work);
     fs::current_path(work);

@@ -17,12 +17,28 @@ if [ "$#" -gt 1 ]; then
   exit 2
 fi
 work="${1:-}"
+if [ -n "$work" ]; then
+  # The example is copied from the repository: a folder inside it, reached
+  # by any path, would receive a copy of the example inside the example.
+  case "$(realpath -m -- "$work")/" in
+    "$(realpath -- "$root")"/*)
+      echo "$work is inside the repository; give an empty or a new folder outside it. Nothing was changed." >&2
+      exit 1
+      ;;
+  esac
+fi
 if [ -n "$work" ] && { [ -e "$work" ] || [ -L "$work" ]; }; then
   if [ ! -d "$work" ]; then
     echo "$work exists and is not a folder; give an empty or a new folder. Nothing was changed." >&2
     exit 1
   fi
-  if [ -n "$(ls -A "$work")" ]; then
+  # A folder that cannot be listed is not known to be empty: it may hold the
+  # user's own parameters.txt and Output files.
+  if ! listing="$(ls -A -- "$work" 2>/dev/null)"; then
+    echo "$work cannot be listed; give an empty or a new folder that you may read. Nothing was changed." >&2
+    exit 1
+  fi
+  if [ -n "$listing" ]; then
     echo "$work is not empty; give an empty or a new folder. Nothing was changed." >&2
     exit 1
   fi

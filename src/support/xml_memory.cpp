@@ -7,6 +7,8 @@
 
 #include <pugixml.hpp>
 
+#include "support/address_sanitizer.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,7 +33,22 @@ std::size_t XmlAllocationFailures()
     return allocationFailures;
 }
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+char* CutFromChunk(char*& next, char* end, std::size_t bytes)
+{
+    if (next == nullptr || static_cast<std::size_t>(end - next) < bytes) {
+        return nullptr;
+    }
+    char* block = next;
+    next += bytes;
+    return block;
+}
+
+// AddressSanitizer sees only the memory that malloc gives.
+#if defined(CATALOG_FORGE_ADDRESS_SANITIZER) || !defined(__linux__) || !defined(MADV_HUGEPAGE)
+#define CATALOG_FORGE_XML_MEMORY_FROM_MALLOC 1
+#endif
+
+#ifndef CATALOG_FORGE_XML_MEMORY_FROM_MALLOC
 
 namespace {
 
@@ -135,8 +152,11 @@ void* AllocateCutBlock(std::size_t size)
         *list = block->next;
         return block;
     }
+    // The header and the block are cut as one, so that both lie inside the
+    // chunk: past its end there is no memory of ours, or another's block.
     const std::size_t needed = sizeof(BlockHeader) + size;
-    if (chunkNext == nullptr || static_cast<std::size_t>(chunkEnd - chunkNext) < needed) {
+    char* cut = CutFromChunk(chunkNext, chunkEnd, needed);
+    if (cut == nullptr) {
         // The rest of the old chunk stays unused; it is smaller than a block.
         char* chunk = MapHugePages(ChunkBytes, false);
         if (chunk == nullptr) {
@@ -144,9 +164,9 @@ void* AllocateCutBlock(std::size_t size)
         }
         chunkNext = chunk;
         chunkEnd = chunk + ChunkBytes;
+        cut = CutFromChunk(chunkNext, chunkEnd, needed);
     }
-    auto* header = reinterpret_cast<BlockHeader*>(chunkNext);
-    chunkNext += needed;
+    auto* header = reinterpret_cast<BlockHeader*>(cut);
     header->size = size;
     header->mapped = 0;
     return header + 1;
@@ -186,11 +206,6 @@ void FreeXmlMemory(void* block)
     list = freed;
 }
 
-void UseXmlMemory()
-{
-    pugi::set_memory_management_functions(AllocateXmlMemory, FreeXmlMemory);
-}
-
 #else
 
 void* AllocateXmlMemory(std::size_t size)
@@ -203,6 +218,9 @@ void FreeXmlMemory(void* block)
     std::free(block);
 }
 
-void UseXmlMemory() {}
-
 #endif
+
+void UseXmlMemory()
+{
+    pugi::set_memory_management_functions(AllocateXmlMemory, FreeXmlMemory);
+}

@@ -10,7 +10,17 @@
 // class, so the per-item documents made and dropped for every row reuse the
 // same memory.
 //
-// Where the system offers no huge pages, pugixml keeps its own allocation.
+// The huge pages are only asked for. Where the system gives none (the kernel
+// has them turned off, or has too few free), the same mappings are backed by
+// ordinary pages: blocks are still cut from chunks and reused, and only the
+// saving in faults is lost. Likewise a kernel that cannot back a mapping at
+// once (before Linux 5.14) backs its pages as they are first touched.
+//
+// Where the system has no such mappings (not Linux), and in a build with
+// AddressSanitizer, the blocks come from malloc, one by one: the sanitizer
+// sees only what malloc gives, so a use after free or an overflow inside a
+// document is reported there and would be hidden by blocks cut from chunks.
+// Failures are counted all the same.
 
 // Makes pugixml allocate through AllocateXmlMemory and FreeXmlMemory. Called
 // once, first thing in main, before any document holds memory: a block must
@@ -27,3 +37,9 @@ void FreeXmlMemory(void* block);
 // failed allocation inside a copy only by leaving parts out; an unchanged
 // count across the copy shows that nothing was left out.
 std::size_t XmlAllocationFailures();
+
+// Cuts the next block of the given bytes from the unused rest of a chunk,
+// [next, end): its start, with next moved past it, or null when the rest is
+// shorter, so that no block, however the sizes fall, reaches past its chunk.
+// Declared here so that this bound can be tested on a buffer of its own.
+char* CutFromChunk(char*& next, char* end, std::size_t bytes);

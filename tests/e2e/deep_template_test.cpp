@@ -8,17 +8,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e.h"
+#include "support/address_sanitizer.h"
 #include "support/nesting_depth.h"
-
-// An address sanitizer makes every stack frame several times larger, so the
-// stack the tool needs at the bound is then no measure of the real build's.
-#if defined(__SANITIZE_ADDRESS__)
-#define CATALOG_FORGE_SANITIZED_STACK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CATALOG_FORGE_SANITIZED_STACK 1
-#endif
-#endif
 
 namespace {
 
@@ -105,7 +96,10 @@ TEST_F(DeepTemplateTest, MapCatalogNestedTooDeeplyIsRefusedWhenTheMapIsLoaded)
 
 TEST_F(DeepTemplateTest, TemplateAtTheDeepestNestingSucceedsOnAOneMegabyteStack)
 {
-#ifdef CATALOG_FORGE_SANITIZED_STACK
+    // An address sanitizer makes every stack frame several times larger, so
+    // the stack the tool needs at the bound is then no measure of the real
+    // build's.
+#ifdef CATALOG_FORGE_ADDRESS_SANITIZER
     GTEST_SKIP() << "stack frames of a sanitized build are no measure of the real build's";
 #endif
     const DeepCatalogs catalogs = CatalogsNestedTo(MaxNestingDepth);

@@ -185,6 +185,31 @@ TEST(CatalogIndexTest, ObjectThatLeavesAndRejoinsAKeyKeepsItsPlace)
     }
 }
 
+TEST(CatalogIndexTest, ObjectThatGainsThenLosesAValueOfALaterObjectLeavesItFound)
+{
+    // The earlier object joins a key that only later objects carried, ahead
+    // of them, and leaves it again: the later ones must still be found.
+    const std::vector<std::string> catalogs{
+        R"(<Catalog><CUnit id="a"/><CUnit id="b" Race="x"/></Catalog>)",
+        R"(<Catalog><CUnit id="a"/><CUnit id="b" Race="x"/><CUnit id="c" Race="x"/></Catalog>)",
+        R"(<Catalog><CUnit id="a"/><CUnit id="b"/><CUnit id="c" Race="x"/></Catalog>)",
+    };
+    const auto values = ParseDocument(R"(<CUnit id="a" Race="x"/><CUnit id="a"/>)");
+    const auto probes = ParseDocument(R"(<CUnit Race="x"><F/></CUnit><CUnit id="a"/>)");
+    for (const std::string& text : catalogs) {
+        const auto map = ParseDocument(text);
+        const pugi::xml_node catalog = map->first_child();
+        CatalogIndex index(catalog);
+        const pugi::xml_node first = index.Find(catalog.first_child());
+        for (pugi::xml_node value : values->children()) {
+            index.ReplaceAttributes(first, value);
+            for (pugi::xml_node probe : probes->children()) {
+                EXPECT_EQ(index.Find(probe), FindMatchingNode(catalog, probe)) << Compact(catalog) << Compact(probe);
+            }
+        }
+    }
+}
+
 TEST(CatalogIndexTest, ChangeThatFailsPartWayLeavesTheIndexExact)
 {
     // The changes fail inside pugixml after the index has seen the object;

@@ -6,14 +6,7 @@
 set -uo pipefail
 script="$1"
 tool="$2"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # Lists the processes whose working folder is the given one: a tool the
 # script left running. Each is ended, so that a failure leaves nothing behind.
@@ -28,23 +21,64 @@ tools_left_in() {
   echo "$pids"
 }
 
-# A folder that holds anything, and a file, are refused before anything is
-# installed, built or copied; what they hold stays as it was.
+# Runs the script, as the given user when one is named, on the target: the
+# target must be refused before anything is installed, built or copied, and
+# what it holds, and the example, must stay as they were. Arguments: a label,
+# the target, the folder whose entries are compared, the user (or "").
+expect_refusal() {
+  local label="$1" target="$2" watched="$3" user="$4" before after status
+  local as_user=()
+  [ -z "$user" ] || as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+  before="$(find "$watched" "$example" -exec ls -ld --time-style=+%s.%N {} + | sort)"
+  CATALOG_FORGE_EXE=/nonexistent/catalog-forge timeout 60 "${as_user[@]}" bash "$script" "$target" \
+    >"$scratch/out" 2>"$scratch/err" </dev/null
+  status=$?
+  after="$(find "$watched" "$example" -exec ls -ld --time-style=+%s.%N {} + | sort)"
+  [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "$label: exit code $status, expected a refusal"
+  grep -q "^$target .*Nothing was changed\.$" "$scratch/err" || fail "$label: no refusal message: $(cat "$scratch/err")"
+  [ ! -s "$scratch/out" ] || fail "$label: wrote to standard output: $(cat "$scratch/out")"
+  [ "$before" = "$after" ] || fail "$label: changed"
+  rm -f "$scratch/out" "$scratch/err"
+}
+
+root="$(cd "$(dirname "$script")/.." && pwd)"
+example="$root/example"
+
+# A folder that holds anything, and a file.
 mkdir -p "$scratch/full/sub"
 echo "months of work" >"$scratch/full/sub/map.txt"
 echo "a file" >"$scratch/file"
-for target in "$scratch/full" "$scratch/file"; do
-  before="$(find "$target" -exec ls -ld --time-style=+%s.%N {} + | sort)"
-  CATALOG_FORGE_EXE=/nonexistent/catalog-forge timeout 60 bash "$script" "$target" \
-    >"$scratch/out" 2>"$scratch/err" </dev/null
-  status=$?
-  after="$(find "$target" -exec ls -ld --time-style=+%s.%N {} + | sort)"
-  [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "$target: exit code $status, expected a refusal"
-  grep -q "^$target .*Nothing was changed\.$" "$scratch/err" || fail "$target: no refusal message: $(cat "$scratch/err")"
-  [ ! -s "$scratch/out" ] || fail "$target: wrote to standard output: $(cat "$scratch/out")"
-  [ "$before" = "$after" ] || fail "$target: changed"
-  rm -f "$scratch/out" "$scratch/err"
+expect_refusal "a full folder" "$scratch/full" "$scratch/full" ""
+expect_refusal "a file" "$scratch/file" "$scratch/file" ""
+
+# A folder inside the repository, by its own path or through a link: the
+# example would be copied into itself.
+ln -s "$example" "$scratch/to-example"
+for target in "$example/sub" "$scratch/to-example/sub"; do
+  if [ -e "$example/sub" ]; then
+    fail "$example/sub exists before the run"
+    break
+  fi
+  expect_refusal "$target" "$target" "$example" ""
+  [ ! -e "$example/sub" ] || { fail "$target: made a folder in the example"; rm -rf "$example/sub"; }
 done
+
+# A folder that its user may write into but not list may hold their own
+# parameters.txt and Output files: it must not be taken for empty. Only an
+# unprivileged user can be refused the listing.
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$scratch"
+  mkdir -p "$scratch/unlistable/Output"
+  echo "MapPath=Mine.SC2Map" >"$scratch/unlistable/parameters.txt"
+  echo "<CUnit/>" >"$scratch/unlistable/Output/UnitData.xml"
+  chown -R 65534:65534 "$scratch/unlistable"
+  chmod 300 "$scratch/unlistable"
+  expect_refusal "an unlistable folder" "$scratch/unlistable" "$scratch/unlistable" 65534
+  chmod 755 "$scratch"/unlistable
+  chmod 700 "$scratch"
+else
+  echo "SKIP: an unlistable folder: only root can run the script as another user"
+fi
 
 # Without an argument (in a new folder under TMPDIR) and with an empty folder,
 # the example runs and the script returns by itself after the verdict.
@@ -73,5 +107,4 @@ for arg in "" "$scratch/empty"; do
   [ -z "$left" ] || fail "$label: the tool was left running:$left"
 done
 
-[ "$failures" -eq 0 ] && echo "run-example.sh: all checks passed"
-exit $((failures > 0))
+finish run-example.sh
