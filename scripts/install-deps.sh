@@ -13,6 +13,8 @@ packages=(
   libpugixml-dev
   libmuparser-dev
   libgtest-dev
+  # Further packages a caller needs (CI's sanitized build asks for clang).
+  "$@"
 )
 
 missing=()
