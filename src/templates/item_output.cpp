@@ -1,7 +1,9 @@
 #include "templates/item_output.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <exception>
@@ -29,18 +31,28 @@ namespace {
 // The identity of a file, by which a held stream is known to be still the
 // file that its path names.
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
 };
 
 // Empty when nothing can be found at the path (or it cannot be tested).
 std::optional<FileIdentity> IdentityAt(const boost::filesystem::path& file)
 {
+#ifdef _WIN32
+    // A file held open there cannot be removed or replaced, so its path
+    // always names it.
+    boost::system::error_code ignored;
+    if (!boost::filesystem::exists(file, ignored)) {
+        return std::nullopt;
+    }
+    return FileIdentity{};
+#else
     struct stat status {};
     if (stat(file.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{status.st_dev, status.st_ino};
+    return FileIdentity{static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+#endif
 }
 
 bool SameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b)
@@ -74,11 +86,15 @@ std::unique_ptr<HeldFiles> heldFiles;
 std::size_t HeldFileCapacity()
 {
     constexpr std::size_t most = 64;
+#ifdef _WIN32
+    return most;
+#else
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return most;
     }
     return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, most);
+#endif
 }
 
 void LogOutputError(const std::string& problem, const boost::filesystem::path& file)
