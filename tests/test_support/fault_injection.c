@@ -13,7 +13,9 @@
      CF_FAULT_AT      the number N (from 1) of the call to act on
      CF_FAULT_MODE    "fail": call N is not made and fails with EIO (NULL
                       for a stream); "kill": the process raises SIGKILL
-                      before call N
+                      before call N; "remove": the file CF_FAULT_REMOVE is
+                      removed just before call N, which is then made, as
+                      when another program removes a file the tool uses
 
    Kinds: create, write, flush, link, rename, remove, make-folder. sync and
    syncfs count wherever they reach, since they flush the folders too. Each
@@ -50,6 +52,7 @@ static size_t prefixCount;
 static const char* recordFile;
 static long faultAt;
 static int killMode;
+static const char* removedFile;
 static long callCount;
 /* A call made by this library itself (writing the record) is never counted. */
 static int busy;
@@ -108,6 +111,8 @@ DECLARE_REAL(int, mkdir, const char*, mode_t);
 DECLARE_REAL(int, mkdirat, int, const char*, mode_t);
 DECLARE_REAL(long, syscall, long, ...);
 
+static void RemoveFileBeforeTheCall(void);
+
 static void Initialize(void)
 {
     if (initialized) {
@@ -133,6 +138,9 @@ static void Initialize(void)
     faultAt = at != NULL ? strtol(at, NULL, 10) : 0;
     const char* mode = getenv("CF_FAULT_MODE");
     killMode = mode != NULL && strcmp(mode, "kill") == 0;
+    if (mode != NULL && strcmp(mode, "remove") == 0) {
+        removedFile = getenv("CF_FAULT_REMOVE");
+    }
 }
 
 __attribute__((constructor)) static void InitializeAtLoad(void)
@@ -258,9 +266,14 @@ static enum Action Count(const char* kind, const char* function, const char* pat
     const int savedErrno = errno;
     ++callCount;
     const int act = faultAt > 0 && callCount == faultAt;
-    Record(kind, function, path, second, act ? (killMode ? "kill" : "fail") : NULL);
+    Record(kind, function, path, second, act ? (killMode ? "kill" : removedFile != NULL ? "remove" : "fail") : NULL);
     if (act && killMode) {
         raise(SIGKILL);
+    }
+    if (act && removedFile != NULL) {
+        RemoveFileBeforeTheCall();
+        errno = savedErrno;
+        return PROCEED;
     }
     if (act) {
         errno = EIO;
@@ -268,6 +281,14 @@ static enum Action Count(const char* kind, const char* function, const char* pat
     }
     errno = savedErrno;
     return PROCEED;
+}
+
+static void RemoveFileBeforeTheCall(void)
+{
+    LOAD_REAL(unlink);
+    busy = 1;
+    REAL(unlink)(removedFile);
+    busy = 0;
 }
 
 static const char* TrackedFd(int fd)
