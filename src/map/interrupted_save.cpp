@@ -285,6 +285,16 @@ std::string JoinSorted(std::vector<std::string> names)
     return joined;
 }
 
+// How the catalogs now stand, said of one catalog or of several.
+std::string AsTheyAre(bool undone, const std::vector<std::string>& catalogs)
+{
+    const bool one = std::set<std::string>(catalogs.begin(), catalogs.end()).size() == 1;
+    if (undone) {
+        return one ? " is as it was before it." : " are as they were before it.";
+    }
+    return one ? " is as it wrote it." : " are as it wrote them.";
+}
+
 }  // namespace
 
 bool RecoverInterruptedSave(const fs::path& mapPath, NameHash hash)
@@ -304,8 +314,8 @@ bool RecoverInterruptedSave(const fs::path& mapPath, NameHash hash)
     }
     if (!catalogs.empty()) {
         std::cout << "Warning: the interrupted save of map(" << LastNameComponent(mapPath) << ") was "
-                  << (undo ? "undone: " : "finished: ") << JoinSorted(catalogs)
-                  << (undo ? " are as they were before it." : " are as it wrote them.") << std::endl;
+                  << (undo ? "undone: " : "finished: ") << JoinSorted(catalogs) << AsTheyAre(undo, catalogs)
+                  << std::endl;
     }
     return true;
 }

@@ -369,8 +369,9 @@ void ExpectBackups(const fs::path& folder, const References& refs, const std::ve
 std::string WithoutRecoveryLine(const std::string& out, std::string& recovery, std::string& problem)
 {
     const std::string start = "Warning: the interrupted save of map(" + MapName + ") was ";
-    const std::vector<std::pair<std::string, std::string>> forms = {{"undone", " are as they were before it."},
-                                                                    {"finished", " are as it wrote them."}};
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"undone", " are as they were before it."}, {"undone", " is as it was before it."},
+        {"finished", " are as it wrote them."}, {"finished", " is as it wrote it."}};
     std::string kept;
     bool mapRead = false;
     for (std::size_t at = 0; at < out.size();) {

@@ -222,12 +222,12 @@ TEST_F(InterruptedSaveRunTest, LeftoversOfAnInterruptedSaveAreFinishedOrUndoneBe
     };
     const std::vector<Case> cases = {
         {"new file waiting, a catalog replaced", &InterruptedSaveRunTest::Replaced,
-         &InterruptedSaveRunTest::CreatedNotInPlace, "undone: AbilData.xml are as they were before it.", "old", false},
+         &InterruptedSaveRunTest::CreatedNotInPlace, "undone: AbilData.xml is as it was before it.", "old", false},
         {"every catalog replaced, kept files left", &InterruptedSaveRunTest::Replaced,
          &InterruptedSaveRunTest::CreatedInPlace, "finished: AbilData.xml, AddedData.xml are as it wrote them.", "new",
          true},
         {"created catalog in place, another new file waiting", &InterruptedSaveRunTest::NotYetReplaced,
-         &InterruptedSaveRunTest::CreatedInPlace, "undone: AddedData.xml are as they were before it.", "old", false},
+         &InterruptedSaveRunTest::CreatedInPlace, "undone: AddedData.xml is as it was before it.", "old", false},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.kind);

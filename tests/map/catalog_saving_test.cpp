@@ -115,8 +115,8 @@ TEST_F(CatalogSavingTest, RollBackThatCannotPutAFileBackLeavesWhatTheNextRunUndo
 
     ConsoleCapture console;
     EXPECT_TRUE(RecoverInterruptedSave(MapFolder()));
-    EXPECT_EQ(console.Stdout(), "Warning: the interrupted save of map(M.SC2Map) was undone: Units.xml are as they "
-                                "were before it.\n");
+    EXPECT_EQ(console.Stdout(), "Warning: the interrupted save of map(M.SC2Map) was undone: Units.xml is as it was "
+                                "before it.\n");
     EXPECT_EQ(console.Stderr(), "");
     EXPECT_EQ(Entries(), (std::set<std::string>{"Units.xml", "Abils.xml"}));
     EXPECT_EQ(Read("Units.xml"), "Units.xml old");

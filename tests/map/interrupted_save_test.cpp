@@ -85,7 +85,7 @@ TEST_F(InterruptedSaveTest, ACatalogBehindALinkGetsItsOldFileBackAndOthersFilesS
 
     std::string out, err;
     EXPECT_TRUE(Recover(out, err));
-    EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was undone: Units.xml are as they were before "
+    EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was undone: Units.xml is as it was before "
                    "it.\n");
     EXPECT_EQ(err, "");
     EXPECT_EQ(Tree(shared), (std::map<std::string, std::string>{{"/Units.real", "old Units.real"},
