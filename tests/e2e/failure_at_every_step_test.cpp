@@ -181,6 +181,12 @@ bool IsDurableFlush(const Call& call)
     return call.kind == "flush" && (call.function == "fsync" || call.function == "fdatasync");
 }
 
+// The rename, or the exchange, that puts the backup's copy in place.
+bool PutsTheCopyInPlace(const Call& call)
+{
+    return call.kind == "rename" && (call.path == MapBackup || call.second == MapBackup);
+}
+
 // The fixture, with the two entries that git does not keep as they must be:
 // a catalog name too long for the save's working names, and a catalog that
 // is a link leading out of the map.
@@ -190,6 +196,9 @@ void LayOutFolder(const fs::path& folder)
     fs::rename(folder / "Templates/Units/Long.xml", folder / "Templates/Units" / LongCatalog);
     fs::rename(folder / GameData / "Long.xml", folder / GameData / LongCatalog);
     fs::create_symlink("../../../../Shared/UnitData.xml", folder / GameData / "UnitData.xml");
+    // A file its owner may not read: its copy is flushed while it is written,
+    // since it could not be opened again for the flush of the tree.
+    fs::permissions(folder / MapFolder / "notes.txt", fs::owner_write);
 }
 
 struct Outcome {
@@ -198,15 +207,19 @@ struct Outcome {
 };
 
 // A run that exits right after its verdict; with a mode, call `at` is
-// failed or the process is ended before it.
-Outcome RunCounted(const fs::path& folder, const fs::path& record, long at = 0, const std::string& mode = "")
+// failed or the process is ended before it. The calls counted are those in
+// the map, "Backup Files" and "Shared", unless other folders are given.
+Outcome RunCounted(const fs::path& folder, const fs::path& record, long at = 0, const std::string& mode = "",
+                   std::string paths = "")
 {
     RunOptions options;
     options.timeout = std::chrono::seconds(30);
     options.fastSleepLibrary = FAST_SLEEP_LIB;
     options.preloadLibraries = {FAULT_INJECTION_LIB};
-    const std::string paths = (folder / "Maps").string() + ":" + (folder / BackupFolder).string() + ":" +
-                              (folder / "Shared").string();
+    if (paths.empty()) {
+        paths = (folder / "Maps").string() + ":" + (folder / BackupFolder).string() + ":" +
+                (folder / "Shared").string();
+    }
     options.environment = {{"CF_FAULT_PATHS", paths},
                            {"CF_FAULT_RECORD", record.string()},
                            {"CF_FAULT_AT", std::to_string(at)},
@@ -483,9 +496,7 @@ TEST_F(FailureAtEveryStepTest, EachNewCatalogIsFlushedBeforeItReplacesTheCatalog
 TEST_F(FailureAtEveryStepTest, BackupCopyIsFlushedEntryByEntryBeforeItReplacesTheEarlierOne)
 {
     const std::vector<Call>& calls = refs->sequence;
-    const auto replacing = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-        return call.kind == "rename" && (call.path == MapBackup || call.second == MapBackup);
-    });
+    const auto replacing = std::find_if(calls.begin(), calls.end(), PutsTheCopyInPlace);
     ASSERT_NE(replacing, calls.end()) << "no rename puts the copy in place of the earlier backup";
     const std::size_t end = static_cast<std::size_t>(replacing - calls.begin());
     // Each file and folder of the copy, with the last call that changed it:
@@ -528,6 +539,46 @@ TEST_F(FailureAtEveryStepTest, BackupFlushWaitsForTheBackupAlone)
         EXPECT_TRUE(call.function != "syncfs" && call.function != "sync")
             << Describe(call) << " waits for a whole file system";
     }
+}
+
+TEST_F(FailureAtEveryStepTest, BackupSwapIsFlushedBeforeTheSaveBegins)
+{
+    const std::vector<Call>& calls = refs->sequence;
+    const auto swap = std::find_if(calls.begin(), calls.end(), PutsTheCopyInPlace);
+    ASSERT_NE(swap, calls.end()) << "no rename puts the copy in place of the earlier backup";
+    // The map's catalogs may change only once the new backup's name is on the
+    // disk: a power cut must not leave new catalogs beside the old backup.
+    const auto flush = std::find_if(swap + 1, calls.end(), [](const Call& call) {
+        return IsDurableFlush(call) && call.path == BackupFolder;
+    });
+    ASSERT_NE(flush, calls.end()) << "\"" << BackupFolder << "\" is never flushed (fsync) after " << Describe(*swap);
+    EXPECT_LT(static_cast<std::size_t>(flush->number), refs->firstSaveCall)
+        << Describe(*flush) << " comes after the save began";
+}
+
+TEST_F(FailureAtEveryStepTest, ANewBackupFolderReachesTheDiskBeforeTheBackupInIt)
+{
+    TempDir scratch;
+    TempDir records;
+    LayOutFolder(scratch.path());
+    fs::remove_all(scratch.path() / BackupFolder);
+    // The working folder itself is watched, so that the flush of its entry
+    // for "Backup Files" is seen.
+    const fs::path folder = fs::canonical(scratch.path());
+    const Outcome outcome = RunCounted(folder, records.path() / "sequence.txt", 0, "", folder.string());
+    ASSERT_EQ(Verdict(outcome.run), "Success!") << outcome.run.out << outcome.run.err;
+    const std::vector<Call>& calls = outcome.calls;
+    const auto made = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+        return call.kind == "make-folder" && call.path == BackupFolder;
+    });
+    ASSERT_NE(made, calls.end()) << "\"" << BackupFolder << "\" was not made";
+    const auto placed = std::find_if(made, calls.end(), PutsTheCopyInPlace);
+    ASSERT_NE(placed, calls.end()) << "no rename puts the copy in place";
+    const auto flushed = std::find_if(made, placed, [&folder](const Call& call) {
+        return IsDurableFlush(call) && call.path == folder.string();
+    });
+    EXPECT_NE(flushed, placed) << "the working folder is not flushed (fsync) after " << Describe(*made)
+                               << " and before " << Describe(*placed);
 }
 
 // Call N fails: the run says so, and the catalogs, the backups and the

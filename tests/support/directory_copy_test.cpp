@@ -72,6 +72,8 @@ TEST_F(DirectoryCopyTest, FailedEntryIsLoggedOnceAndTheRestIsCopied)
     const std::string& err = console.Stderr();
     EXPECT_EQ(err.rfind("ERROR: CopyDirectoryAndContents: ", 0), 0u) << err;
     EXPECT_NE(err.find("Src/Sub/dangling"), std::string::npos) << err;
+    // The link is handed to the file copy, whose failure names the cause.
+    EXPECT_NE(err.find("copy_file: No such file or directory"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     const std::set<std::string> expected = {"a.txt: a",       "z.txt: z",      "Sub/", "Sub/b.txt: b",
                                             "Sub/Deeper/", "Sub/Deeper/c.txt: c"};

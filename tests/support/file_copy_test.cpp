@@ -158,22 +158,29 @@ TEST_F(FileCopyTest, CopiesAcrossFileSystems)
 {
     // The kernel copies no pair of files on different file systems here
     // (EXDEV), so these copies go through the process: beyond one buffer,
-    // both ways, and a write that fails part-way. The library's copy fails
-    // on such a pair with EXDEV, so it is no measure here.
+    // both ways, and a write that fails part-way: once with more to read
+    // after the short write, once with the whole file in the first buffer,
+    // where the short write alone tells that the copy is incomplete. The
+    // library's copy fails on such a pair with EXDEV, so it is no measure
+    // here.
     const TempDir other("/dev/shm");
     const std::string far = (other.path() / "file.xml").string();
     const std::string content(300001, 'z');
+    const std::string oneBuffer(100000, 'w');
+    const std::string tooLarge = "boost::filesystem::copy_file: File too large: \"" + far + "\", \"copy.xml\"";
     const struct {
         const char* from;
         const char* to;
+        const std::string& source;
         rlim_t limitBytes;
         Outcome expected;
     } cases[] = {
-        {far.c_str(), "copy.xml", 0, {"", 0, "mode " + std::to_string(0664) + ": " + content}},
-        {"source.xml", far.c_str(), 0, {"", 0, "mode " + std::to_string(0664) + ": " + content}},
-        {far.c_str(), "copy.xml", 40960,
-         {"boost::filesystem::copy_file: File too large: \"" + far + "\", \"copy.xml\"", EFBIG,
-          "mode " + std::to_string(0644) + ": " + content.substr(0, 40960)}},
+        {far.c_str(), "copy.xml", content, 0, {"", 0, "mode " + std::to_string(0664) + ": " + content}},
+        {"source.xml", far.c_str(), content, 0, {"", 0, "mode " + std::to_string(0664) + ": " + content}},
+        {far.c_str(), "copy.xml", content, 40960,
+         {tooLarge, EFBIG, "mode " + std::to_string(0644) + ": " + content.substr(0, 40960)}},
+        {far.c_str(), "copy.xml", oneBuffer, 40960,
+         {tooLarge, EFBIG, "mode " + std::to_string(0644) + ": " + oneBuffer.substr(0, 40960)}},
     };
     const UmaskGuard umask(022);
     for (const auto& each : cases) {
@@ -181,7 +188,7 @@ TEST_F(FileCopyTest, CopiesAcrossFileSystems)
         ScratchDir scratch;
         boost::system::error_code ignored;
         fs::remove(far, ignored);
-        WriteFile(each.from, content);
+        WriteFile(each.from, each.source);
         fs::permissions(each.from, fs::perms(0664));
         EXPECT_EQ(Copy([&] { CopyFileToNewFile(each.from, each.to); }, each.to, each.limitBytes), each.expected);
     }
