@@ -582,8 +582,8 @@ TEST_F(FailureAtEveryStepTest, ANewBackupFolderReachesTheDiskBeforeTheBackupInIt
 }
 
 // Call N fails: the run says so, and the catalogs, the backups and the
-// user's files are as they were; a failed removal, or a failed hard link
-// that a copy stands in for, may still give a complete run.
+// user's files are as they were; a failed removal may still give a complete
+// run, and a failed hard link, for which a copy stands in, must.
 TEST_P(EveryCallTest, FailureOfTheCallLosesNothing)
 {
     const Tree fixtureFiles = Without(refs->fixture, {BackupFolder, "Output", "errorLog.txt"});
@@ -601,6 +601,7 @@ TEST_P(EveryCallTest, FailureOfTheCallLosesNothing)
         const ToolRun& run = outcome.run;
         const ExtraAllowed leftover = LeftoverOf(call);
         const std::string verdict = Verdict(run);
+        EXPECT_TRUE(call.kind != "link" || verdict == "Success!") << "a failed hard link failed the run";
         const Tree after = Without(Snapshot(folder.path()), {BackupFolder});
         if (verdict == "Success!") {
             EXPECT_TRUE(call.kind == "remove" || call.kind == "link") << "the failure still gave \"Success!\"";

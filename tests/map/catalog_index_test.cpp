@@ -185,6 +185,22 @@ TEST(CatalogIndexTest, ObjectThatLeavesAndRejoinsAKeyKeepsItsPlace)
     }
 }
 
+TEST(CatalogIndexTest, ObjectThatRejoinedAKeyIsStillFoundWhenTheOtherLeavesIt)
+{
+    // Of the key's two objects the first leaves and comes back, then the
+    // second leaves: the first still carries the key.
+    const auto map = ParseDocument(R"(<Catalog><CUnit id="t" Race="a"/><CUnit id="u" Race="a"/></Catalog>)");
+    const pugi::xml_node catalog = map->first_child();
+    const auto values = ParseDocument(R"(<CUnit id="t" Race="b"/><CUnit id="t" Race="a"/><CUnit id="u" Race="c"/>)");
+    const auto probe = ParseDocument(R"(<CUnit Race="a"><F/></CUnit>)");
+    CatalogIndex index(catalog);
+    const pugi::xml_node first = index.Find(catalog.first_child());
+    index.ReplaceAttributes(first, values->first_child());
+    index.ReplaceAttributes(first, values->first_child().next_sibling());
+    index.Replace(catalog.last_child(), values->last_child());
+    EXPECT_EQ(index.Find(probe->first_child()), first) << Compact(catalog);
+}
+
 TEST(CatalogIndexTest, ObjectThatGainsThenLosesAValueOfALaterObjectLeavesItFound)
 {
     // The earlier object joins a key that only later objects carried, ahead

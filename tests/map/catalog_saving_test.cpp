@@ -123,4 +123,24 @@ TEST_F(CatalogSavingTest, RollBackThatCannotPutAFileBackLeavesWhatTheNextRunUndo
     EXPECT_EQ(Read("Abils.xml"), "Abils.xml old");
 }
 
+TEST_F(CatalogSavingTest, OldFileThatTakesNoSecondNameIsKeptAsACopy)
+{
+    // An immutable file refuses a hard link, as a file system without them
+    // does; the copy must still let a failed save put the old file back.
+    Add("Units.xml", true);
+    ASSERT_EQ(WriteNewFiles(DataFolder(), catalogs, names), std::nullopt);
+    {
+        ImmutableFile lockedCatalog(DataFolder() / "Units.xml");
+        if (!lockedCatalog.set()) {
+            GTEST_SKIP() << "this file system cannot make a file immutable";
+        }
+        ASSERT_EQ(KeepOldFiles(catalogs), std::nullopt);
+    }
+    EXPECT_EQ(Read("Units.xml.kept~"), "Units.xml old");
+    ASSERT_EQ(PutNewFilesInPlace(catalogs), std::nullopt);
+    RollBack(catalogs);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"Units.xml"}));
+    EXPECT_EQ(Read("Units.xml"), "Units.xml old");
+}
+
 }  // namespace

@@ -2,16 +2,23 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
+#include "map/working_names.h"
 #include "scratch_dir.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
+
+std::string SameHashForAll(const std::string&)
+{
+    return "0123456789abcdef";
+}
 
 // Builds by hand what a save ended part-way leaves, one catalog at a time.
 class InterruptedSaveTest : public testing::Test {
@@ -56,10 +63,10 @@ protected:
         return tree;
     }
 
-    bool Recover(std::string& out, std::string& err)
+    bool Recover(std::string& out, std::string& err, NameHash hash = StableHash)
     {
         ConsoleCapture console;
-        const bool recovered = RecoverInterruptedSave(MapFolder());
+        const bool recovered = RecoverInterruptedSave(MapFolder(), hash);
         out = console.Stdout();
         err = console.Stderr();
         return recovered;
@@ -142,6 +149,67 @@ TEST_F(InterruptedSaveTest, AWorkingFileThatNoCatalogSurelyOwnsChangesNothing)
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "ERROR: RecoverInterruptedSave: cannot tell which catalog the file(" +
                        (fs::canonical(DataFolder()) / fallback).string() +
+                       ") that an interrupted save left belongs to, so the map was left as it is.\n");
+    EXPECT_EQ(Tree(DataFolder()), before);
+}
+
+TEST_F(InterruptedSaveTest, ALongNamedCatalogTheSaveWasAddingIsUndoneWithTheOthers)
+{
+    // The added catalog's new file waits under a shortened name: full
+    // length, and cut back before a character of several bytes.
+    std::string cutInACharacter(229, 'L');
+    for (int euro = 0; euro < 6; ++euro) {
+        cutInACharacter += "\xE2\x82\xAC";
+    }
+    const std::vector<std::string> names = {std::string(250, 'L') + ".xml", cutInACharacter + ".xml"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        fs::remove_all(MapFolder());
+        Replaced(DataFolder() / "Units.xml");
+        const fs::path waiting = PreferredWorkingName(DataFolder() / name, NewFileSuffix);
+        WriteFile(waiting, "new " + name);
+        std::string out, err;
+        EXPECT_TRUE(Recover(out, err));
+        EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was undone: Units.xml is as it was "
+                       "before it.\n");
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(Tree(DataFolder()), (std::map<std::string, std::string>{{"/Units.xml", "old Units.xml"}}));
+    }
+}
+
+TEST_F(InterruptedSaveTest, ACatalogLinkThatTheSaveWasToMakeAFileForStaysDangling)
+{
+    // The save was making the file the link names; the others are undone.
+    fs::create_directories(DataFolder());
+    fs::create_symlink("Units.real", DataFolder() / "Units.xml");
+    WriteFile(DataFolder() / "Units.real.saving~", "new Units.real");
+    fs::create_hard_link(DataFolder() / "Units.real.saving~", DataFolder() / "Units.real.kept~");
+    Replaced(DataFolder() / "Abil.xml");
+    std::string out, err;
+    EXPECT_TRUE(Recover(out, err));
+    EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was undone: Abil.xml is as it was before "
+                   "it.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Tree(DataFolder()), (std::map<std::string, std::string>{{"/Units.xml", "link to Units.real"},
+                                                                       {"/Abil.xml", "old Abil.xml"}}));
+}
+
+TEST_F(InterruptedSaveTest, AWorkingNameThatTwoCatalogsShareChangesNothing)
+{
+    // Under this hash both long names shorten alike; the one file under the
+    // shared name could be either's.
+    const std::string common(250, 'P');
+    WriteFile(DataFolder() / (common + "A.xml"), "A");
+    WriteFile(DataFolder() / (common + "B.xml"), "B");
+    const fs::path shared = PreferredWorkingName(DataFolder() / (common + "A.xml"), NewFileSuffix, SameHashForAll);
+    ASSERT_EQ(shared, PreferredWorkingName(DataFolder() / (common + "B.xml"), NewFileSuffix, SameHashForAll));
+    WriteFile(shared, "new A or B");
+    const std::map<std::string, std::string> before = Tree(DataFolder());
+    std::string out, err;
+    EXPECT_FALSE(Recover(out, err, SameHashForAll));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "ERROR: RecoverInterruptedSave: cannot tell which catalog the file(" +
+                       (fs::canonical(DataFolder()) / shared.filename()).string() +
                        ") that an interrupted save left belongs to, so the map was left as it is.\n");
     EXPECT_EQ(Tree(DataFolder()), before);
 }

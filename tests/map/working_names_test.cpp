@@ -50,6 +50,7 @@ TEST(WorkingNamesTest, AShortenedNameNeverCutsAUtf8Character)
             const std::string prefix = working.substr(0, working.size() - (1 + 16 + KeptFileSuffix.size()));
             EXPECT_EQ(prefix, name.substr(0, room - into));
             EXPECT_EQ(working, prefix + "~" + StableHash(name) + KeptFileSuffix);
+            EXPECT_TRUE(IsShortenedName(working));
         }
     }
 }
@@ -80,6 +81,8 @@ TEST(WorkingNamesTest, ANameIsNeverChosenTwiceNorTakesACatalogsFile)
     }
     EXPECT_EQ(WorkingSuffixOf("UnitData.xml"), "");
     EXPECT_FALSE(IsFallbackName("UnitData.xml.saving~"));
+    // A number after a "~" is no fallback without the hash before it.
+    EXPECT_FALSE(IsFallbackName("UnitData.xml~2.saving~"));
 }
 
 }  // namespace

@@ -17,9 +17,11 @@
                       removed just before call N, which is then made, as
                       when another program removes a file the tool uses
 
-   Kinds: create, write, flush, link, rename, remove, make-folder. sync and
-   syncfs count wherever they reach, since they flush the folders too. Each
-   record line is written straight to the file, so that it survives a kill.
+   Kinds: create, write (also the close of a stream that still holds
+   bytes), close (of a stream), flush, link, rename, remove, make-folder.
+   sync and syncfs count wherever they reach, since they flush the folders
+   too. Each record line is written straight to the file, so that it
+   survives a kill.
    The test preloads the fast sleep beside it, so that a run exits right
    after its verdict. */
 #define _GNU_SOURCE
@@ -30,6 +32,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/sendfile.h>
@@ -471,14 +474,32 @@ int close(int fd)
     return REAL(close)(fd);
 }
 
+/* The close of a stream open for writing counts: as a write when its buffer
+   still holds bytes, which the close writes, and otherwise as a close, which
+   a file system may fail too when it reports a write only then. Failed, the
+   bytes are dropped and the stream is closed, and the close reports EIO. */
 int fclose(FILE* stream)
 {
     LOAD_REAL(fclose);
-    if (TrackedStream(stream) != NULL) {
+    Initialize();
+    const char* path = busy ? NULL : TrackedStream(stream);
+    int failed = 0;
+    if (path != NULL && __fwritable(stream)) {
+        failed = Count(__fpending(stream) > 0 ? "write" : "close", "fclose", path, NULL) == FAIL;
+        if (failed) {
+            __fpurge(stream);
+        }
+    }
+    if (path != NULL) {
         TrackFd(fileno(stream), NULL);
         ForgetStream(stream);
     }
-    return REAL(fclose)(stream);
+    const int closed = REAL(fclose)(stream);
+    if (failed) {
+        errno = EIO;
+        return EOF;
+    }
+    return closed;
 }
 
 /* A call on a descriptor counts when the descriptor was opened on a counted
