@@ -274,25 +274,21 @@ bool AnyNewFileWaits(const Leftovers& leftovers)
                        [](const auto& entry) { return !entry.second.newFile.empty(); });
 }
 
-std::string JoinSorted(std::vector<std::string> names)
+// The line that tells the user what became of the catalogs, each named once
+// and in sorted order, said of one catalog or of several.
+std::string RecoveryLine(const std::string& mapName, bool undone, std::vector<std::string> catalogs)
 {
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    std::string joined;
-    for (const std::string& name : names) {
-        joined += (joined.empty() ? "" : ", ") + name;
+    std::sort(catalogs.begin(), catalogs.end());
+    catalogs.erase(std::unique(catalogs.begin(), catalogs.end()), catalogs.end());
+    std::string named;
+    for (const std::string& name : catalogs) {
+        named += (named.empty() ? "" : ", ") + name;
     }
-    return joined;
-}
-
-// How the catalogs now stand, said of one catalog or of several.
-std::string AsTheyAre(bool undone, const std::vector<std::string>& catalogs)
-{
-    const bool one = std::set<std::string>(catalogs.begin(), catalogs.end()).size() == 1;
-    if (undone) {
-        return one ? " is as it was before it." : " are as they were before it.";
-    }
-    return one ? " is as it wrote it." : " are as it wrote them.";
+    const bool one = catalogs.size() == 1;
+    const std::string state = undone ? (one ? " is as it was before it." : " are as they were before it.")
+                                     : (one ? " is as it wrote it." : " are as it wrote them.");
+    return "Warning: the interrupted save of map(" + mapName + ") was " + (undone ? "undone: " : "finished: ") +
+           named + state;
 }
 
 }  // namespace
@@ -313,9 +309,7 @@ bool RecoverInterruptedSave(const fs::path& mapPath, NameHash hash)
         return false;
     }
     if (!catalogs.empty()) {
-        std::cout << "Warning: the interrupted save of map(" << LastNameComponent(mapPath) << ") was "
-                  << (undo ? "undone: " : "finished: ") << JoinSorted(catalogs) << AsTheyAre(undo, catalogs)
-                  << std::endl;
+        std::cout << RecoveryLine(LastNameComponent(mapPath), undo, catalogs) << std::endl;
     }
     return true;
 }
