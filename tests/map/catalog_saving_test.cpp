@@ -8,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "colliding_hash.h"
 #include "console_capture.h"
 #include "immutable_file.h"
 #include "map/interrupted_save.h"
@@ -17,11 +18,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-std::string SameHashForAll(const std::string&)
-{
-    return "0123456789abcdef";
-}
 
 // The phases of a save run one by one on a map's data folder, so that a test
 // can stop or break the save between them.

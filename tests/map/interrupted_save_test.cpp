@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "colliding_hash.h"
 #include "console_capture.h"
 #include "map/working_names.h"
 #include "scratch_dir.h"
@@ -14,11 +15,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-std::string SameHashForAll(const std::string&)
-{
-    return "0123456789abcdef";
-}
 
 // Builds by hand what a save ended part-way leaves, one catalog at a time.
 class InterruptedSaveTest : public testing::Test {
