@@ -145,19 +145,12 @@ bool CheckTarget(const fs::path& target, fs::perms& oldPermissions)
 }
 
 // Finds the file the catalog writes. A catalog that leads to a file an earlier
-// one writes would replace that one's content, so it fails.
-bool FindTarget(const fs::path& catalogFile, PendingCatalogs& catalogs, std::size_t index)
+// one writes would replace that one's content, so it fails; the earlier
+// catalogs' files are looked up in a set, so a save of many catalogs costs
+// no more per catalog than a save of few.
+bool FindTarget(const fs::path& catalogFile, PendingCatalog& catalog, std::set<fs::path>& targets)
 {
-    PendingCatalog& catalog = catalogs[index];
-    if (!ResolveCatalogFile(catalogFile, catalog.target)) {
-        return false;
-    }
-    for (std::size_t earlier = 0; earlier < index; ++earlier) {
-        if (catalogs[earlier].target == catalog.target) {
-            return false;
-        }
-    }
-    return true;
+    return ResolveCatalogFile(catalogFile, catalog.target) && targets.insert(catalog.target).second;
 }
 
 // Frees one of the save's names. The run has finished or undone an
@@ -322,8 +315,9 @@ std::optional<std::string> WriteNewFiles(const fs::path& folder, PendingCatalogs
         }
     }
     std::vector<bool> found(catalogs.size());
+    std::set<fs::path> targets;
     for (std::size_t index = 0; index < catalogs.size(); ++index) {
-        found[index] = FindTarget(AppendToPath(folder, catalogs[index].name), catalogs, index);
+        found[index] = FindTarget(AppendToPath(folder, catalogs[index].name), catalogs[index], targets);
         if (found[index]) {
             taken.insert(catalogs[index].target);
         }
