@@ -7,6 +7,7 @@
 
 #include "driver/backup.h"
 #include "driver/batch.h"
+#include "driver/folder_locks.h"
 #include "driver/output_folder.h"
 #include "driver/parameters.h"
 #include "map/interrupted_save.h"
@@ -27,12 +28,17 @@ bool RunSteps()
     }
     MapManager mapManager;
     const bool haveMap = !mapPath.empty();
+    // Held from the recovery to the end of the save, so that no other run
+    // takes this run's working files for an interrupted save's, or saves
+    // the map between this run's backup and its save.
+    FolderLock mapLock;
     if (haveMap) {
         // A save that an earlier run could not finish is finished or undone
         // first, so that the backup holds a whole map. The backup comes
         // before the map is opened, so even a folder that turns out not to
         // be a map has been copied before the run fails.
-        if (!RecoverInterruptedSave(mapPath) || !BackupMap(mapPath) || !mapManager.Create(mapPath)) {
+        if (!LockMapFolder(mapPath, mapLock) || !RecoverInterruptedSave(mapPath) || !BackupMap(mapPath) ||
+            !mapManager.Create(mapPath)) {
             return false;
         }
     }

@@ -1,6 +1,8 @@
 #include "map/catalog_saving.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 #include <set>
@@ -19,6 +21,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "map/working_names.h"
+#include "support/content_hash.h"
+#include "support/file_copy.h"
 #include "support/file_status.h"
 #include "support/path.h"
 
@@ -49,10 +53,10 @@ bool FlushFileToDisk(std::FILE* file)
 #endif
 }
 
-// Hands the document to pugixml's writer and remembers whether any write of
-// the file failed. pugixml writes in pieces of a few kilobytes; gathered here
-// into pieces of a megabyte, a large catalog costs a few dozen writes to the
-// system instead of thousands.
+// Hands the document to pugixml's writer, remembers whether any write of the
+// file failed, and hashes what it writes, for the journal. pugixml writes in
+// pieces of a few kilobytes; gathered here into pieces of a megabyte, a large
+// catalog costs a few dozen writes to the system instead of thousands.
 class CheckedFileWriter : public pugi::xml_writer {
 public:
     explicit CheckedFileWriter(std::FILE* file) : file_(file)
@@ -67,6 +71,7 @@ public:
 
     void write(const void* data, size_t size) override
     {
+        hasher_.Add(data, size);
         // Appending never outgrows the reserved capacity, so it cannot throw.
         if (pending_.size() + size > pending_.capacity()) {
             WritePending();
@@ -84,6 +89,8 @@ public:
         WritePending();
         return !failed_;
     }
+
+    ContentPrint Print() const { return hasher_.Print(); }
 
 private:
     static constexpr std::size_t PieceBytes = std::size_t(1) << 20;
@@ -103,6 +110,7 @@ private:
 
     std::FILE* file_;
     std::string pending_;
+    ContentHasher hasher_;
     bool failed_ = false;
 };
 
@@ -123,84 +131,48 @@ bool MayWrite(const fs::path& file, fs::perms permissions)
 #endif
 }
 
-// A folder, or a file this user may not write, could not be written in
-// place, so such a target fails here, before anything is written. Gives the
-// old file's permissions, or no_perms for a target that does not exist yet.
-bool CheckTarget(const fs::path& target, fs::perms& oldPermissions)
+// A catalog the map has must still be a file this user may write: a folder,
+// or a file that may not be written, could not be replaced, so such a target
+// fails here, before anything is written. A catalog the map lacked must
+// still be missing. Gives the old file's permissions, or no_perms for a
+// catalog the map lacked.
+bool CheckTarget(const JournalCatalog& catalog, fs::perms& oldPermissions)
 {
     oldPermissions = fs::no_perms;
     boost::system::error_code error;
-    const fs::file_status status = StatusOf(target, error);
-    if (error) {
-        return false;
+    if (!catalog.existed) {
+        return PresenceOf(catalog.target, error) == Presence::Absent;
     }
-    if (!fs::exists(status)) {
-        return true;
-    }
-    if (fs::is_directory(status) || !MayWrite(target, status.permissions())) {
+    const fs::file_status status = fs::status(catalog.target, error);
+    if (error || !fs::is_regular_file(status) || !MayWrite(catalog.target, status.permissions())) {
         return false;
     }
     oldPermissions = status.permissions() & fs::perms_mask;
     return true;
 }
 
-// Finds the file the catalog writes. A catalog that leads to a file an earlier
-// one writes would replace that one's content, so it fails; the earlier
-// catalogs' files are looked up in a set, so a save of many catalogs costs
-// no more per catalog than a save of few.
-bool FindTarget(const fs::path& catalogFile, PendingCatalog& catalog, std::set<fs::path>& targets)
+// A working name of the target where nothing stands, not yet taken by this
+// save nor by a catalog of the map; false when the folder cannot be tested.
+bool ChooseFreeName(const fs::path& target, const std::string& suffix, std::set<fs::path>& taken, NameHash hash,
+                    fs::path& chosen)
 {
-    return ResolveCatalogFile(catalogFile, catalog.target) && targets.insert(catalog.target).second;
-}
-
-// Frees one of the save's names. The run has finished or undone an
-// interrupted save before it began, so a regular file still there holds no
-// content that a catalog needs. A save makes only regular files under these
-// names; anything else there is not ours, stays, and fails the catalog.
-bool FreeLeftoverName(const fs::path& name)
-{
-    boost::system::error_code error;
-    const fs::file_type type = fs::symlink_status(name, error).type();
-    if (type == fs::file_not_found) {
-        return true;
+    for (;;) {
+        chosen = ChooseWorkingName(target, suffix, taken, hash);
+        boost::system::error_code error;
+        const Presence presence = PresenceOf(chosen, error);
+        if (presence != Presence::Present) {
+            return presence == Presence::Absent;
+        }
     }
-    if (error || type != fs::regular_file) {
-        return false;
-    }
-    fs::remove(name, error);
-    return !error;
-}
-
-// True when nothing at all is at the path; a symbolic link that leads nowhere
-// counts as something.
-bool NameIsFree(const fs::path& path)
-{
-    boost::system::error_code ignored;
-    return fs::symlink_status(path, ignored).type() == fs::file_not_found;
-}
-
-// Opens the catalog's new file beside the target; never writes through an
-// entry that is not ours.
-OwnedFile CreateNewFile(PendingCatalog& catalog)
-{
-    if (!FreeLeftoverName(catalog.newName)) {
-        return nullptr;
-    }
-    // "x" makes the open fail rather than reuse an entry that appeared since
-    // the name was freed.
-    OwnedFile file(std::fopen(catalog.newName.string().c_str(), "wbx"));
-    if (file) {
-        catalog.newFile = catalog.newName;
-    }
-    return file;
 }
 
 // The replacement keeps the old file's owner, group and permissions where the
 // system lets it; failing to copy them loses no content, so it does not fail
-// the save. The owner comes first, since a change of owner clears the setuid
-// and setgid bits; a user who may not give the file away can still keep a
-// group of the user's own.
-void TakeOverOldFile(std::FILE* file, const PendingCatalog& catalog, fs::perms oldPermissions)
+// the save. The content comes first, since a write by a user other than root
+// clears the setgid bit; then the owner, since a change of owner clears the
+// setuid and setgid bits; then the permissions. A user who may not give the
+// file away can still keep a group of the user's own.
+void TakeOverOldFile(std::FILE* file, const JournalCatalog& catalog, fs::perms oldPermissions)
 {
     if (oldPermissions == fs::no_perms) {
         return;
@@ -222,178 +194,410 @@ void TakeOverOldFile(std::FILE* file, const PendingCatalog& catalog, fs::perms o
 
 // The document in the catalog form: declaration, four blanks per level, line
 // feeds, UTF-8 without byte-order mark.
-bool WriteNewFile(PendingCatalog& catalog)
+bool WriteNewFile(JournalCatalog& catalog, const pugi::xml_document& document)
 {
     fs::perms oldPermissions = fs::no_perms;
-    if (!CheckTarget(catalog.target, oldPermissions)) {
+    if (!CheckTarget(catalog, oldPermissions)) {
         return false;
     }
-    OwnedFile file = CreateNewFile(catalog);
+    // "x": the name was free when it was chosen, and whatever appeared there
+    // since is not the save's to write through.
+    OwnedFile file(std::fopen(catalog.newFile.string().c_str(), "wbx"));
     if (!file) {
         return false;
     }
-    TakeOverOldFile(file.get(), catalog, oldPermissions);
     CheckedFileWriter writer(file.get());
-    catalog.document->save(writer, "    ", pugi::format_default, pugi::encoding_auto);
-    const bool written = writer.Finish() && std::fflush(file.get()) == 0 && !std::ferror(file.get()) &&
-                         FlushFileToDisk(file.get());
+    document.save(writer, "    ", pugi::format_default, pugi::encoding_auto);
+    bool written = writer.Finish() && std::fflush(file.get()) == 0 && !std::ferror(file.get());
+    if (written) {
+        TakeOverOldFile(file.get(), catalog, oldPermissions);
+        written = FlushFileToDisk(file.get());
+    }
     // A file that does not close cleanly may not hold what was written, so it
     // must never be renamed into place.
     const bool closed = std::fclose(file.release()) == 0;
+    catalog.written = writer.Print();
     return written && closed;
 }
 
-// Gives the old file a second name, so that it can be put back when a later
-// catalog cannot be put in place. A catalog the map did not have keeps its
-// complete new file instead: then the kept file tells an interrupted save's
-// recovery, at the next run, that the catalog was made by the save (the kept
-// file and the catalog are one file) and must go when the save is undone. A
-// hard link costs no copy; where the file system has none, the file is
-// copied.
-bool KeepOldFile(PendingCatalog& catalog)
+// The old file's second name. A hard link costs no copy; where the file
+// system has none, a copy is made and flushed under a name of its own and
+// only then takes the kept name, so a kept file is always whole.
+bool KeepOldFile(const JournalCatalog& catalog)
 {
-    catalog.created = NameIsFree(catalog.target);
-    const fs::path& source = catalog.created ? catalog.newFile : catalog.target;
-    const fs::path& name = catalog.keptName;
-    if (!FreeLeftoverName(name)) {
-        return false;
-    }
     boost::system::error_code error;
-    fs::create_hard_link(source, name, error);
-    if (error) {
-        error.clear();
-        fs::copy_file(source, name, fs::copy_option::fail_if_exists, error);
-    }
+    fs::create_hard_link(catalog.target, catalog.keptFile, error);
     if (!error) {
-        catalog.keptFile = name;
         return true;
     }
-    // A part-way copy is ours to remove; an entry that appeared since the
-    // name was freed is not.
-    if (error != boost::system::errc::file_exists) {
-        boost::system::error_code ignored;
-        fs::remove(name, ignored);
+    try {
+        CopyFileToNewFile(catalog.target, catalog.keptCopy, CopyFlush::Wait);
+    } catch (const std::exception&) {
+        return false;
     }
-    return false;
+    RenameWithoutReplacing(catalog.keptCopy, catalog.keptFile, error);
+    return !error;
 }
 
-// Puts the old file back over a catalog that was already put in place, or
-// removes a catalog that the map did not have before.
-void PutBack(PendingCatalog& catalog)
+std::optional<SaveStepError> StepError(const std::string& action, const std::string& paths,
+                                       const boost::system::error_code& error)
 {
-    boost::system::error_code error;
-    if (catalog.created) {
-        fs::remove(catalog.target, error);
-    } else {
-        fs::rename(catalog.keptFile, catalog.target, error);
+    return SaveStepError{action, paths, error};
+}
+
+std::string Pair(const fs::path& from, const fs::path& to)
+{
+    return from.string() + ", " + to.string();
+}
+
+// The folders whose entries the save changes: the data folder, where the
+// journal is, and each folder that holds a catalog's file.
+std::set<fs::path> FoldersOf(const fs::path& dataFolder, const SaveJournal& journal)
+{
+    std::set<fs::path> folders = {dataFolder};
+    for (const JournalCatalog& catalog : journal.catalogs) {
+        folders.insert(catalog.target.parent_path());
     }
-    if (!error) {
-        catalog.inPlace = false;
-        if (!catalog.created) {
-            catalog.keptFile.clear();
+    return folders;
+}
+
+std::optional<SaveStepError> FlushFolders(const std::set<fs::path>& folders)
+{
+    for (const fs::path& folder : folders) {
+        boost::system::error_code error;
+        FlushFolderToDisk(folder, error);
+        if (error) {
+            return StepError("flush folder", folder.string(), error);
         }
     }
+    return std::nullopt;
+}
+
+// A working file the journal names goes; one that is not there is no error.
+std::optional<SaveStepError> RemoveWorkingFile(const fs::path& file)
+{
+    if (file.empty()) {
+        return std::nullopt;
+    }
+    boost::system::error_code error;
+    const bool removed = fs::remove(file, error);
+    if (!error && !removed && PresenceOf(file, error) != Presence::Absent) {
+        if (!error) {
+            error = boost::system::errc::make_error_code(boost::system::errc::io_error);
+        }
+    }
+    return error ? StepError("remove", file.string(), error) : std::nullopt;
+}
+
+std::optional<SaveStepError> RemoveNewFiles(const SaveJournal& journal)
+{
+    for (const JournalCatalog& catalog : journal.catalogs) {
+        if (auto failed = RemoveWorkingFile(catalog.newFile)) {
+            return failed;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SaveStepError> RemoveKeptFiles(const SaveJournal& journal)
+{
+    for (const JournalCatalog& catalog : journal.catalogs) {
+        for (const fs::path& file : {catalog.keptFile, catalog.keptCopy}) {
+            if (auto failed = RemoveWorkingFile(file)) {
+                return failed;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The journal goes last of all, once what it names is gone.
+std::optional<SaveStepError> RemoveJournalStep(const fs::path& dataFolder)
+{
+    boost::system::error_code error;
+    RemoveJournal(dataFolder, error);
+    return error ? StepError("remove", AppendToPath(dataFolder, JournalFileName).string(), error) : std::nullopt;
+}
+
+// Puts the catalog's new file in place. Going forward after an end, a new
+// file that is no longer there was put in place before the end.
+std::optional<SaveStepError> PutInPlace(const JournalCatalog& catalog, bool resuming)
+{
+    boost::system::error_code error;
+    if (catalog.existed) {
+        fs::rename(catalog.newFile, catalog.target, error);
+    } else {
+        RenameWithoutReplacing(catalog.newFile, catalog.target, error);
+    }
+    if (!error) {
+        return std::nullopt;
+    }
+    const boost::system::error_code renameError = error;
+    if (resuming && renameError == boost::system::errc::no_such_file_or_directory &&
+        PresenceOf(catalog.newFile, error) == Presence::Absent) {
+        return std::nullopt;
+    }
+    // Ended between the second name and the removal of the first, a rename
+    // without a rename that refuses to replace left the file under both.
+    if (resuming && renameError == boost::system::errc::file_exists && fs::equivalent(catalog.newFile, catalog.target, error)) {
+        return RemoveWorkingFile(catalog.newFile);
+    }
+    return StepError("rename", Pair(catalog.newFile, catalog.target), renameError);
+}
+
+// What stands at a catalog's name while the save goes back.
+enum class AtTarget { Nothing, WhatTheSaveWrote, SomethingElse };
+
+std::optional<SaveStepError> FindAtTarget(const JournalCatalog& catalog, AtTarget& found)
+{
+    found = AtTarget::Nothing;
+    boost::system::error_code error;
+    const Presence presence = PresenceOf(catalog.target, error);
+    if (presence == Presence::Unknown) {
+        return StepError("test file", catalog.target.string(), error);
+    }
+    if (presence == Presence::Absent) {
+        return std::nullopt;
+    }
+    found = AtTarget::SomethingElse;
+    const fs::file_status status = fs::symlink_status(catalog.target, error);
+    if (error) {
+        return StepError("test file", catalog.target.string(), error);
+    }
+    if (status.type() != fs::regular_file || !catalog.written) {
+        return std::nullopt;
+    }
+    ContentPrint print;
+    if (!PrintOfFile(catalog.target, print, error)) {
+        return StepError("read file", catalog.target.string(), error);
+    }
+    if (print == *catalog.written) {
+        found = AtTarget::WhatTheSaveWrote;
+    }
+    return std::nullopt;
+}
+
+// The old file back over a catalog the save replaced: one that holds what
+// the save wrote, or nothing. A kept file that is no longer there was put
+// back before; one that is still the catalog's file, or a copy beside a
+// catalog that holds something else, belongs to a catalog never replaced.
+std::optional<SaveStepError> PutBack(const JournalCatalog& catalog)
+{
+    boost::system::error_code error;
+    if (fs::equivalent(catalog.keptFile, catalog.target, error)) {
+        return std::nullopt;
+    }
+    const Presence kept = PresenceOf(catalog.keptFile, error);
+    if (kept != Presence::Present) {
+        return kept == Presence::Absent ? std::nullopt : StepError("test file", catalog.keptFile.string(), error);
+    }
+    AtTarget found;
+    if (auto failed = FindAtTarget(catalog, found)) {
+        return failed;
+    }
+    if (found == AtTarget::SomethingElse) {
+        return std::nullopt;
+    }
+    fs::rename(catalog.keptFile, catalog.target, error);
+    return error ? StepError("rename", Pair(catalog.keptFile, catalog.target), error) : std::nullopt;
+}
+
+// A catalog the map lacked goes again, but only where it is the very file
+// the save wrote: anything else at its name is not the save's.
+std::optional<SaveStepError> RemoveCreated(const JournalCatalog& catalog)
+{
+    AtTarget found;
+    if (auto failed = FindAtTarget(catalog, found)) {
+        return failed;
+    }
+    return found == AtTarget::WhatTheSaveWrote ? RemoveWorkingFile(catalog.target) : std::nullopt;
+}
+
+// Once every catalog is new: the kept files go, then the journal, each
+// removal on the disk before the next step relies on it.
+std::optional<SaveStepError> EndAfterPlacing(const fs::path& dataFolder, const SaveJournal& journal)
+{
+    const std::set<fs::path> folders = FoldersOf(dataFolder, journal);
+    if (auto failed = FlushFolders(folders)) {
+        return failed;
+    }
+    if (auto failed = RemoveKeptFiles(journal)) {
+        return failed;
+    }
+    if (auto failed = FlushFolders(folders)) {
+        return failed;
+    }
+    return RemoveJournalStep(dataFolder);
+}
+
+std::optional<std::string> FirstCatalog(const CatalogSave& save)
+{
+    return save.journal.catalogs.front().name;
 }
 
 }  // namespace
 
-PendingCatalog::PendingCatalog(std::string catalogName, const pugi::xml_document& catalogDocument)
-    : name(std::move(catalogName)), document(&catalogDocument)
+CatalogSave MakeCatalogSave(const fs::path& dataFolder, const std::vector<CatalogToSave>& catalogs)
 {
+    CatalogSave save;
+    save.dataFolder = dataFolder;
+    for (const CatalogToSave& catalog : catalogs) {
+        JournalCatalog entry;
+        entry.name = catalog.name;
+        entry.existed = catalog.existed;
+        save.journal.catalogs.push_back(entry);
+        save.documents.push_back(catalog.document);
+    }
+    return save;
 }
 
-std::optional<std::string> WriteNewFiles(const fs::path& folder, PendingCatalogs& catalogs,
-                                         const std::vector<std::string>& mapCatalogs, NameHash hash)
+std::optional<std::string> PlanSave(CatalogSave& save, const std::vector<std::string>& mapCatalogs, NameHash hash)
 {
     // Every catalog file of the map is found first, so that no working name
     // takes one, also a file a link leads to under a name of any form.
     std::set<fs::path> taken;
     for (const std::string& name : mapCatalogs) {
         fs::path target;
-        if (ResolveCatalogFile(AppendToPath(folder, name), target)) {
+        if (ResolveCatalogFile(AppendToPath(save.dataFolder, name), target)) {
             taken.insert(target);
         }
     }
-    std::vector<bool> found(catalogs.size());
+    // A catalog that leads to a file an earlier one writes would replace that
+    // one's content, so it fails.
     std::set<fs::path> targets;
-    for (std::size_t index = 0; index < catalogs.size(); ++index) {
-        found[index] = FindTarget(AppendToPath(folder, catalogs[index].name), catalogs[index], targets);
-        if (found[index]) {
-            taken.insert(catalogs[index].target);
-        }
-    }
-    for (std::size_t index = 0; index < catalogs.size(); ++index) {
-        PendingCatalog& catalog = catalogs[index];
-        if (!found[index]) {
+    for (JournalCatalog& catalog : save.journal.catalogs) {
+        if (!ResolveCatalogFile(AppendToPath(save.dataFolder, catalog.name), catalog.target) ||
+            !targets.insert(catalog.target).second) {
             return catalog.name;
         }
-        catalog.newName = ChooseWorkingName(catalog.target, NewFileSuffix, taken, hash);
-        catalog.keptName = ChooseWorkingName(catalog.target, KeptFileSuffix, taken, hash);
-        if (!WriteNewFile(catalog)) {
-            return catalog.name;
-        }
+        taken.insert(catalog.target);
     }
-    return std::nullopt;
-}
-
-std::optional<std::string> KeepOldFiles(PendingCatalogs& catalogs)
-{
-    for (PendingCatalog& catalog : catalogs) {
-        if (!KeepOldFile(catalog)) {
+    for (JournalCatalog& catalog : save.journal.catalogs) {
+        const bool named = ChooseFreeName(catalog.target, NewFileSuffix, taken, hash, catalog.newFile) &&
+                           (!catalog.existed ||
+                            (ChooseFreeName(catalog.target, KeptFileSuffix, taken, hash, catalog.keptFile) &&
+                             ChooseFreeName(catalog.target, KeptCopySuffix, taken, hash, catalog.keptCopy)));
+        if (!named) {
             return catalog.name;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> PutNewFilesInPlace(PendingCatalogs& catalogs)
+std::optional<std::string> BeginSave(CatalogSave& save)
 {
-    for (PendingCatalog& catalog : catalogs) {
-        boost::system::error_code error;
-        fs::rename(catalog.newFile, catalog.target, error);
-        if (error) {
+    save.journal.state = SaveState::Begun;
+    boost::system::error_code error;
+    WriteJournal(save.dataFolder, save.journal, true, error);
+    if (error) {
+        return FirstCatalog(save);
+    }
+    save.journalWritten = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> WriteNewFiles(CatalogSave& save)
+{
+    for (std::size_t index = 0; index < save.documents.size(); ++index) {
+        JournalCatalog& catalog = save.journal.catalogs[index];
+        if (!WriteNewFile(catalog, *save.documents[index])) {
             return catalog.name;
         }
-        catalog.inPlace = true;
-        catalog.newFile.clear();
     }
     return std::nullopt;
 }
 
-void RollBack(PendingCatalogs& catalogs)
+std::optional<std::string> KeepOldFiles(CatalogSave& save)
 {
-    bool allPutBack = true;
-    for (PendingCatalog& catalog : catalogs) {
-        if (catalog.inPlace) {
-            PutBack(catalog);
-            allPutBack = allPutBack && !catalog.inPlace;
+    for (const JournalCatalog& catalog : save.journal.catalogs) {
+        if (catalog.existed && !KeepOldFile(catalog)) {
+            return catalog.name;
         }
     }
-    // The next run finishes a roll-back that stopped here: a waiting new file
-    // tells it to go back, and the kept files are what it goes back to.
-    if (!allPutBack) {
+    return std::nullopt;
+}
+
+std::optional<std::string> CommitSave(CatalogSave& save)
+{
+    if (FlushFolders(FoldersOf(save.dataFolder, save.journal))) {
+        return FirstCatalog(save);
+    }
+    // From here the journal on the disk may say "committed", even when the
+    // write reports a failure, so a failure goes back by the undoing state.
+    save.commitTried = true;
+    save.journal.state = SaveState::Committed;
+    boost::system::error_code error;
+    WriteJournal(save.dataFolder, save.journal, false, error);
+    return error ? FirstCatalog(save) : std::nullopt;
+}
+
+std::optional<std::string> PutNewFilesInPlace(CatalogSave& save)
+{
+    for (const JournalCatalog& catalog : save.journal.catalogs) {
+        if (PutInPlace(catalog, false)) {
+            return catalog.name;
+        }
+    }
+    return std::nullopt;
+}
+
+void EndSave(const CatalogSave& save)
+{
+    static_cast<void>(EndAfterPlacing(save.dataFolder, save.journal));
+}
+
+void RollBack(CatalogSave& save)
+{
+    if (!save.journalWritten) {
         return;
     }
-    // Every kept file goes before any new file, so that a roll-back ended
-    // half-way still leaves a new file waiting, and never a catalog that only
-    // its kept file would show to be old.
-    RemoveKeptFiles(catalogs);
-    for (const PendingCatalog& catalog : catalogs) {
-        if (!catalog.newFile.empty()) {
-            boost::system::error_code ignored;
-            fs::remove(catalog.newFile, ignored);
-        }
+    if (save.commitTried) {
+        // Should the mark fail, the journal still says "committed", and the
+        // next run completes the save instead: a whole state too.
+        save.journal.state = SaveState::Undoing;
+        boost::system::error_code ignored;
+        WriteJournal(save.dataFolder, save.journal, false, ignored);
     }
+    static_cast<void>(UndoSave(save.dataFolder, save.journal));
 }
 
-void RemoveKeptFiles(const PendingCatalogs& catalogs)
+std::optional<SaveStepError> FinishSave(const fs::path& dataFolder, const SaveJournal& journal)
 {
-    for (const PendingCatalog& catalog : catalogs) {
-        if (!catalog.keptFile.empty()) {
-            boost::system::error_code ignored;
-            fs::remove(catalog.keptFile, ignored);
+    std::optional<SaveStepError> failed;
+    for (const JournalCatalog& catalog : journal.catalogs) {
+        const std::optional<SaveStepError> placed = PutInPlace(catalog, true);
+        failed = failed ? failed : placed;
+    }
+    return failed ? failed : EndAfterPlacing(dataFolder, journal);
+}
+
+std::optional<SaveStepError> UndoSave(const fs::path& dataFolder, const SaveJournal& journal)
+{
+    const std::set<fs::path> folders = FoldersOf(dataFolder, journal);
+    // Before the commit no catalog has changed, and a kept file may not be
+    // whole: only the files go.
+    // Every catalog that can go back does, also after one that cannot; the
+    // files that the rest needs stay, with the journal, for the next run.
+    if (journal.state == SaveState::Undoing) {
+        std::optional<SaveStepError> failed;
+        for (const JournalCatalog& catalog : journal.catalogs) {
+            const std::optional<SaveStepError> back = catalog.existed ? PutBack(catalog) : RemoveCreated(catalog);
+            failed = failed ? failed : back;
+        }
+        if (failed || (failed = FlushFolders(folders))) {
+            return failed;
         }
     }
+    if (auto failed = RemoveNewFiles(journal)) {
+        return failed;
+    }
+    if (auto failed = RemoveKeptFiles(journal)) {
+        return failed;
+    }
+    if (auto failed = FlushFolders(folders)) {
+        return failed;
+    }
+    return RemoveJournalStep(dataFolder);
 }
 
 bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)
@@ -421,4 +625,3 @@ bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)
     }
     return false;
 }
-

@@ -2,19 +2,16 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "map/working_names.h"
-
 // Returns a map to one whole state when a save of it was ended part-way (the
-// program killed, the machine stopped): from the working files that the save
-// left beside the map's catalogs, and beside the files their links lead to,
-// it tells how far the save came. While any new file still waits, the save
-// had not put every catalog in place, and each catalog gets its old file
-// back; otherwise every catalog is new and only the kept files go. A line on
-// standard output names the catalogs whose files were put back or completed.
+// program killed, the machine stopped), from the save's journal alone: a
+// committed save is finished, any other is undone (catalog_saving.h tells
+// the protocol). A line on standard output names the save's catalogs and
+// says which of the two was done.
 //
 // The run calls it before the map is backed up, so the backup never holds a
-// half-saved map. True when there was nothing to do or the map is whole
-// again. False, with the reason logged, when a step failed (the steps before
-// it stay done, and the next run takes up the rest) or when a working file
-// could be any of several catalogs', in which case nothing is changed.
-bool RecoverInterruptedSave(const boost::filesystem::path& mapPath, NameHash hash = StableHash);
+// half-saved map. True when there was no journal or the map is whole again.
+// False, with the reason logged, when the journal cannot be read, is not one
+// the save wrote whole, or does not match the map (nothing is changed then),
+// or when a step failed (the steps before it stay done, the journal stays,
+// and the next run takes up the rest).
+bool RecoverInterruptedSave(const boost::filesystem::path& mapPath);

@@ -21,6 +21,7 @@ namespace {
 
 using CatalogDocuments = decltype(MapManager::catalogDocuments);
 using CatalogMarks = decltype(MapManager::modifiedCatalogs);
+using CatalogNames = boost::unordered_set<std::string, boost::hash<std::string>>;
 
 fs::path DataFolderOf(const fs::path& mapPath)
 {
@@ -64,7 +65,8 @@ bool CheckMapFolder(const fs::path& mapFolder, bool alreadyCreated)
 
 // The document is entered before it is loaded, so that one that fails to load
 // stays with the others and is freed with the manager.
-bool LoadCatalog(const fs::path& dataFolder, const std::string& fileName, CatalogDocuments& documents)
+bool LoadCatalog(const fs::path& dataFolder, const std::string& fileName, CatalogDocuments& documents,
+                 CatalogNames& loaded)
 {
     std::cout << "Reading from map data file " << fileName << "...";
     std::unique_ptr<pugi::xml_document>& document = documents[fileName];
@@ -84,20 +86,21 @@ bool LoadCatalog(const fs::path& dataFolder, const std::string& fileName, Catalo
         EndProgressLineAndLogError("ERROR: MapManager::Create: " + depthProblem);
         return false;
     }
+    loaded.insert(fileName);
     std::cout << " done." << std::endl;
     return true;
 }
 
 // Every ".xml" entry of the data folder, in the order of the listing, inside
 // the block that lists them.
-bool LoadDataFolder(const fs::path& dataFolder, CatalogDocuments& documents)
+bool LoadDataFolder(const fs::path& dataFolder, CatalogDocuments& documents, CatalogNames& loaded)
 {
     std::cout << "Reading from map " << dataFolder.string() << std::endl << "{" << std::endl;
     boost::system::error_code error;
     fs::directory_iterator entry(dataFolder, error);
     while (!error && entry != fs::directory_iterator()) {
         const std::string fileName = entry->path().filename().string();
-        if (ExtensionOf(fileName) == CatalogExtension && !LoadCatalog(dataFolder, fileName, documents)) {
+        if (ExtensionOf(fileName) == CatalogExtension && !LoadCatalog(dataFolder, fileName, documents, loaded)) {
             return false;
         }
         entry.increment(error);
@@ -111,7 +114,7 @@ bool LoadDataFolder(const fs::path& dataFolder, CatalogDocuments& documents)
 }
 
 // A map without a data folder has no catalogs yet, which is fine.
-bool LoadCatalogs(const fs::path& mapPath, CatalogDocuments& documents)
+bool LoadCatalogs(const fs::path& mapPath, CatalogDocuments& documents, CatalogNames& loaded)
 {
     const fs::path dataFolder = DataFolderOf(mapPath);
     boost::system::error_code error;
@@ -125,7 +128,7 @@ bool LoadCatalogs(const fs::path& mapPath, CatalogDocuments& documents)
                   << ") does not have a Game Data folder, but that's okay." << std::endl;
         return true;
     }
-    return LoadDataFolder(dataFolder, documents);
+    return LoadDataFolder(dataFolder, documents, loaded);
 }
 
 // Creates each missing folder of the data folder path, one element at a time,
@@ -152,13 +155,14 @@ bool MakeDataFolder(const fs::path& mapPath, fs::path& dataFolder)
 }
 
 // The catalogs to write back, in the order of the documents.
-PendingCatalogs MarkedCatalogs(const CatalogDocuments& documents, const CatalogMarks& marks)
+std::vector<CatalogToSave> MarkedCatalogs(const CatalogDocuments& documents, const CatalogMarks& marks,
+                                          const CatalogNames& loaded)
 {
-    PendingCatalogs catalogs;
+    std::vector<CatalogToSave> catalogs;
     for (const auto& entry : documents) {
         const auto mark = marks.find(entry.first);
         if (mark != marks.end() && mark->second) {
-            catalogs.emplace_back(entry.first, *entry.second);
+            catalogs.push_back({entry.first, entry.second.get(), loaded.count(entry.first) != 0});
         }
     }
     return catalogs;
@@ -197,7 +201,7 @@ bool MapManager::Create(const fs::path& mapFolder)
         return false;
     }
     mapPath = mapFolder;
-    if (!LoadCatalogs(mapPath, catalogDocuments)) {
+    if (!LoadCatalogs(mapPath, catalogDocuments, loadedCatalogs_)) {
         return false;
     }
     created = true;
@@ -210,26 +214,30 @@ bool MapManager::Save()
     if (!MakeDataFolder(mapPath, dataFolder)) {
         return false;
     }
-    PendingCatalogs catalogs = MarkedCatalogs(catalogDocuments, modifiedCatalogs);
+    const std::vector<CatalogToSave> marked = MarkedCatalogs(catalogDocuments, modifiedCatalogs, loadedCatalogs_);
+    if (marked.empty()) {
+        modifiedCatalogs.clear();
+        return true;
+    }
     // Every catalog of the map, so that no working name takes the file of one.
     std::vector<std::string> mapCatalogs;
     for (const auto& entry : catalogDocuments) {
         mapCatalogs.push_back(entry.first);
     }
-    std::optional<std::string> failed = WriteNewFiles(dataFolder, catalogs, mapCatalogs);
-    if (!failed) {
-        failed = KeepOldFiles(catalogs);
-    }
-    if (!failed) {
-        failed = PutNewFilesInPlace(catalogs);
+    CatalogSave save = MakeCatalogSave(dataFolder, marked);
+    std::optional<std::string> failed = PlanSave(save, mapCatalogs);
+    for (auto step : {BeginSave, WriteNewFiles, KeepOldFiles, CommitSave, PutNewFilesInPlace}) {
+        if (!failed) {
+            failed = step(save);
+        }
     }
     if (failed) {
-        RollBack(catalogs);
+        RollBack(save);
         LogError("ERROR: MapManager::Save: Failed to save changes to file(" + *failed + ") in map(" +
                  LastNameComponent(mapPath) + ").");
         return false;
     }
-    RemoveKeptFiles(catalogs);
+    EndSave(save);
     modifiedCatalogs.clear();
     return true;
 }

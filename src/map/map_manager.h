@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/functional/hash.hpp>
 #include <boost/unordered_map.hpp>
+#include <boost/unordered_set.hpp>
 #include <pugixml.hpp>
 
 #include "map/catalog_index.h"
@@ -39,6 +40,10 @@ private:
     friend class CatalogIndexScope;
 
     boost::unordered_map<std::string, std::unique_ptr<CatalogIndex>, boost::hash<std::string>> catalogIndexes_;
+    // The catalogs loaded from the map: the save replaces these, and puts
+    // any other only where nothing stands at its name, so that a catalog
+    // the map had is never taken for one the merge added.
+    boost::unordered_set<std::string, boost::hash<std::string>> loadedCatalogs_;
     int indexScopes_ = 0;
 };
 

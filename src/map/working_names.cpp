@@ -9,6 +9,7 @@ namespace fs = boost::filesystem;
 
 const std::string NewFileSuffix = ".saving~";
 const std::string KeptFileSuffix = ".kept~";
+const std::string KeptCopySuffix = ".keeping~";
 
 namespace {
 
@@ -34,36 +35,6 @@ std::string FitWithTail(const std::string& name, const std::string& tail)
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-bool IsHexDigits(const std::string& text, std::size_t from, std::size_t count)
-{
-    if (from + count > text.size()) {
-        return false;
-    }
-    for (std::size_t index = from; index < from + count; ++index) {
-        const char digit = text[index];
-        if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The name without its working suffix; empty for no working name.
-std::string StemOf(const std::string& fileName)
-{
-    const std::string suffix = WorkingSuffixOf(fileName);
-    return suffix.empty() ? std::string() : fileName.substr(0, fileName.size() - suffix.size());
-}
-
-// True when the stem ends in "~" and the hash digits, as a cut-short name's
-// does.
-bool EndsInHashMark(const std::string& stem)
-{
-    const std::size_t markLength = 1 + HashDigits;
-    return stem.size() >= markLength && stem[stem.size() - markLength] == '~' &&
-           IsHexDigits(stem, stem.size() - HashDigits, HashDigits);
 }
 
 }  // namespace
@@ -104,31 +75,7 @@ fs::path ChooseWorkingName(const fs::path& target, const std::string& suffix, st
     return chosen;
 }
 
-std::string WorkingSuffixOf(const std::string& fileName)
+bool HasWorkingSuffix(const std::string& fileName, const std::string& suffix)
 {
-    for (const std::string* suffix : {&NewFileSuffix, &KeptFileSuffix}) {
-        if (fileName.size() > suffix->size() && EndsWith(fileName, *suffix)) {
-            return *suffix;
-        }
-    }
-    return std::string();
-}
-
-bool IsShortenedName(const std::string& fileName)
-{
-    return fileName.size() + 3 >= MaxFileNameBytes && EndsInHashMark(StemOf(fileName));
-}
-
-bool IsFallbackName(const std::string& fileName)
-{
-    std::string stem = StemOf(fileName);
-    std::size_t digits = 0;
-    while (digits < stem.size() && stem[stem.size() - 1 - digits] >= '0' && stem[stem.size() - 1 - digits] <= '9') {
-        ++digits;
-    }
-    if (digits == 0 || digits == stem.size() || stem[stem.size() - 1 - digits] != '~') {
-        return false;
-    }
-    stem.resize(stem.size() - 1 - digits);
-    return EndsInHashMark(stem);
+    return fileName.size() > suffix.size() && EndsWith(fileName, suffix);
 }

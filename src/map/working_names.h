@@ -5,23 +5,25 @@
 
 #include <boost/filesystem/path.hpp>
 
-// The names of the two working files that a save puts beside a catalog's
-// file: the new content while it is written ("<name>.saving~"), and the old
-// content while the new files are put in place ("<name>.kept~"). Neither ends
-// in ".xml", so a file left by an interrupted save is never loaded as a
-// catalog. The save chooses them and the recovery of an interrupted save
-// recognises them, both by the rules here.
+// The names of the working files that a save puts beside a catalog's file:
+// the new content while it is written ("<name>.saving~"), the old content
+// while the new files are put in place ("<name>.kept~"), and, where the file
+// system refuses a second name for the old file, its copy while it is made
+// ("<name>.keeping~"). None ends in ".xml", so a file left by an interrupted
+// save is never loaded as a catalog. The save chooses them; the save's
+// journal names them, so no run ever has to tell them by their names.
 
 extern const std::string NewFileSuffix;
 extern const std::string KeptFileSuffix;
+extern const std::string KeptCopySuffix;
 
-// A hash of a file name for the names that must be shortened; the save and
-// the recovery pass the same one. Tests pass one that collides.
+// A hash of a file name for the names that must be shortened. Tests pass one
+// that collides.
 using NameHash = std::string (*)(const std::string& text);
 
-// Stays the same from save to save and on every platform, unlike the
-// library's string hash: FNV-1a, 64 bits, as sixteen hex digits, so that two
-// names with one hash must be crafted.
+// Stays the same from run to run and on every platform, unlike the library's
+// string hash: FNV-1a, 64 bits, as sixteen hex digits, so that two names
+// with one hash must be crafted.
 std::string StableHash(const std::string& text);
 
 // The name a save gives first to the working file of the target: the target's
@@ -39,14 +41,5 @@ boost::filesystem::path PreferredWorkingName(const boost::filesystem::path& targ
 boost::filesystem::path ChooseWorkingName(const boost::filesystem::path& target, const std::string& suffix,
                                           std::set<boost::filesystem::path>& taken, NameHash hash = StableHash);
 
-// The suffix that the file name ends in, or the empty text when it is no
-// working name.
-std::string WorkingSuffixOf(const std::string& fileName);
-
-// True for a preferred name that was cut short, whose catalog the name alone
-// no longer tells.
-bool IsShortenedName(const std::string& fileName);
-
-// True for a name of the fallback form, which only a collision of preferred
-// names gives: the recovery cannot tell whose such a file is.
-bool IsFallbackName(const std::string& fileName);
+// Whether the file name ends in the suffix, with something before it.
+bool HasWorkingSuffix(const std::string& fileName, const std::string& suffix);

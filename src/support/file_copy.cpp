@@ -1,6 +1,13 @@
 #include "support/file_copy.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <boost/filesystem/operations.hpp>
+
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #ifndef _WIN32
 #include <cerrno>
@@ -17,7 +24,7 @@ namespace fs = boost::filesystem;
 
 #ifdef _WIN32
 
-void CopyFileToNewFile(const fs::path& from, const fs::path& to)
+void CopyFileToNewFile(const fs::path& from, const fs::path& to, CopyFlush)
 {
     fs::copy_file(from, to);
 }
@@ -27,9 +34,20 @@ void FlushTreeToDisk(const fs::path&) {}
 
 void FlushFolderToDisk(const fs::path&) {}
 
+void FlushFolderToDisk(const fs::path&, boost::system::error_code& error)
+{
+    error.clear();
+}
+
 bool ExchangeEntries(const fs::path&, const fs::path&)
 {
     return false;
+}
+
+void RenameWithoutReplacing(const fs::path& from, const fs::path& to, boost::system::error_code& error)
+{
+    // Windows' own rename never replaces an existing file.
+    fs::rename(from, to, error);
 }
 
 #else
@@ -167,7 +185,7 @@ void FlushEntry(const fs::path& entry, int flags)
 
 }  // namespace
 
-void CopyFileToNewFile(const fs::path& from, const fs::path& to)
+void CopyFileToNewFile(const fs::path& from, const fs::path& to, CopyFlush flush)
 {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
@@ -199,7 +217,8 @@ void CopyFileToNewFile(const fs::path& from, const fs::path& to)
     if (::fchmod(out.get(), mode) != 0) {
         Fail(errno, from, to);
     }
-    const int flushError = StartWriteBack(out.get(), mode);
+    const int flushError = flush == CopyFlush::Wait ? (::fsync(out.get()) == 0 ? 0 : errno)
+                                                    : StartWriteBack(out.get(), mode);
     if (flushError != 0) {
         Fail(flushError, from, to);
     }
@@ -228,6 +247,13 @@ void FlushFolderToDisk(const fs::path& folder)
     FlushEntry(folder, O_RDONLY | O_DIRECTORY);
 }
 
+void FlushFolderToDisk(const fs::path& folder, boost::system::error_code& error)
+{
+    Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool flushed = descriptor.get() >= 0 && ::fsync(descriptor.get()) == 0;
+    error = flushed ? boost::system::error_code() : SystemError(errno);
+}
+
 bool ExchangeEntries(const fs::path& first, const fs::path& second)
 {
 #ifdef __linux__
@@ -246,4 +272,68 @@ bool ExchangeEntries(const fs::path& first, const fs::path& second)
 #endif
 }
 
+void RenameWithoutReplacing(const fs::path& from, const fs::path& to, boost::system::error_code& error)
+{
+    error.clear();
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    // Network file systems and older kernels know no such rename.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        error = SystemError(errno);
+        return;
+    }
 #endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) {
+            error = SystemError(errno);
+        }
+        return;
+    }
+    if (errno == EEXIST) {
+        error = SystemError(EEXIST);
+        return;
+    }
+    // FAT and exFAT drives and many network shares refuse hard links. There
+    // only the run's lock on the map keeps anything from appearing at the
+    // name between the test and the rename.
+    struct stat status;
+    if (::lstat(to.c_str(), &status) == 0) {
+        error = SystemError(EEXIST);
+        return;
+    }
+    if (errno != ENOENT) {
+        error = SystemError(errno);
+        return;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = SystemError(errno);
+    }
+}
+
+#endif
+
+bool WriteNewFileToDisk(const fs::path& file, const std::string& text, boost::system::error_code& error)
+{
+    // "x" never writes through an entry that is there, a link included.
+    std::FILE* const out = std::fopen(file.string().c_str(), "wbx");
+    if (out == nullptr) {
+        error.assign(errno, boost::system::system_category());
+        return false;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+#ifdef _WIN32
+    written = written && _commit(_fileno(out)) == 0;
+#else
+    written = written && ::fsync(fileno(out)) == 0;
+#endif
+    const int writeError = written ? 0 : (errno != 0 ? errno : EIO);
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        error.assign(!written ? writeError : (errno != 0 ? errno : EIO), boost::system::system_category());
+        return false;
+    }
+    error.clear();
+    return true;
+}

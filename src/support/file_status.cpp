@@ -33,3 +33,31 @@ bool MayOpenForWriting(const fs::path& path)
     const fs::file_type type = fs::status(path, ignored).type();
     return type == fs::regular_file || type == fs::file_not_found;
 }
+
+namespace {
+
+// ENOTDIR too: a file where a folder of the path should be leaves nothing
+// at the path.
+bool MeansAbsent(const fs::file_status& status, const boost::system::error_code& error)
+{
+    return status.type() == fs::file_not_found &&
+           (!error || error == boost::system::errc::no_such_file_or_directory ||
+            error == boost::system::errc::not_a_directory);
+}
+
+}  // namespace
+
+Presence PresenceOf(const fs::path& path, boost::system::error_code& error)
+{
+    for (int test = 0; test < 2; ++test) {
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (!MeansAbsent(status, error)) {
+            if (!error) {
+                return Presence::Present;
+            }
+            return Presence::Unknown;
+        }
+    }
+    error.clear();
+    return Presence::Absent;
+}

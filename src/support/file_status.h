@@ -21,3 +21,12 @@ bool MayOpenForReading(const boost::filesystem::path& path);
 // or nothing there yet (the open creates the file). Anything else, a named
 // pipe waiting for a reader included, counts as a file that cannot be opened.
 bool MayOpenForWriting(const boost::filesystem::path& path);
+
+enum class Presence { Absent, Present, Unknown };
+
+// Whether anything is at the path, links not followed. Absent only when two
+// tests in a row find nothing, so that one test that fails for another
+// reason is never taken for the file's absence: where absence decides what
+// is changed, a wrong answer would lose a file. Unknown, with the system's
+// error, when the tests cannot tell.
+Presence PresenceOf(const boost::filesystem::path& path, boost::system::error_code& error);

@@ -1,213 +1,209 @@
 #include "map/interrupted_save.h"
 
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include "colliding_hash.h"
 #include "console_capture.h"
-#include "map/working_names.h"
+#include "folder_snapshot.h"
+#include "immutable_file.h"
+#include "map/catalog_saving.h"
+#include "map/save_journal.h"
 #include "scratch_dir.h"
+#include "xml_text.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-// Builds by hand what a save ended part-way leaves, one catalog at a time.
+// Interrupted saves made by the save itself, stopped after one of its steps
+// as a killed run leaves them, and recovered as the next run does.
 class InterruptedSaveTest : public testing::Test {
 protected:
     fs::path MapFolder() const { return folder.path() / "M.SC2Map"; }
     fs::path DataFolder() const { return MapFolder() / "Base.SC2Data" / "GameData"; }
+    fs::path Journal() const { return DataFolder() / JournalFileName; }
 
-    // Replaced: the new content in place, the old one kept.
-    static void Replaced(const fs::path& file)
+    // Units.xml, which the map has, and Group.xml, which it lacks, saved up
+    // to and with the commit: the journal then says "committed".
+    SaveJournal SaveUpToTheCommit(const std::vector<std::string>& more = {})
     {
-        WriteFile(file, "new " + file.filename().string());
-        WriteFile(file.string() + ".kept~", "old " + file.filename().string());
-    }
-    // Not yet replaced: the old content in place and kept, the new waiting.
-    static void NotYetReplaced(const fs::path& file)
-    {
-        WriteFile(file, "old " + file.filename().string());
-        fs::create_hard_link(file, file.string() + ".kept~");
-        WriteFile(file.string() + ".saving~", "new " + file.filename().string());
-    }
-    // Made by the save and in place: kept under both names.
-    static void CreatedInPlace(const fs::path& file)
-    {
-        WriteFile(file, "new " + file.filename().string());
-        fs::create_hard_link(file, file.string() + ".kept~");
-    }
-
-    // Every entry below the folder with what it is: a link's text, a folder,
-    // or a file's content.
-    static std::map<std::string, std::string> Tree(const fs::path& top)
-    {
-        std::map<std::string, std::string> tree;
-        for (fs::recursive_directory_iterator entry(top), end; entry != end; ++entry) {
-            const fs::path path = entry->path();
-            const std::string relative = path.string().substr(top.string().size());
-            if (fs::is_symlink(path)) {
-                tree[relative] = "link to " + fs::read_symlink(path).string();
-            } else {
-                tree[relative] = fs::is_directory(path) ? "folder" : ReadFile(path);
-            }
+        WriteFile(DataFolder() / "Units.xml", "old Units.xml");
+        std::vector<CatalogToSave> catalogs;
+        std::vector<std::string> names = {"Units.xml", "Group.xml"};
+        names.insert(names.end(), more.begin(), more.end());
+        for (const std::string& name : names) {
+            documents.push_back(ParseDocument("<Catalog><CUnit id=\"" + name + "\"/></Catalog>"));
+            catalogs.push_back({name, documents.back().get(), name != "Group.xml"});
         }
-        return tree;
+        CatalogSave save = MakeCatalogSave(DataFolder(), catalogs);
+        EXPECT_EQ(PlanSave(save, names), std::nullopt);
+        for (auto step : {BeginSave, WriteNewFiles, KeepOldFiles, CommitSave}) {
+            EXPECT_EQ(step(save), std::nullopt);
+        }
+        return save.journal;
     }
 
-    bool Recover(std::string& out, std::string& err, NameHash hash = StableHash)
+    bool Recover(std::string& out, std::string& err)
     {
         ConsoleCapture console;
-        const bool recovered = RecoverInterruptedSave(MapFolder(), hash);
+        const bool recovered = RecoverInterruptedSave(MapFolder());
         out = console.Stdout();
         err = console.Stderr();
         return recovered;
     }
 
+    // A journal the next run must refuse: the run fails with a message that
+    // names the journal and says what is wrong, and nothing changes.
+    void ExpectRefused(const std::string& problem)
+    {
+        const FolderSnapshot before = Snapshot(folder.path());
+        std::string out, err;
+        EXPECT_FALSE(Recover(out, err));
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "ERROR: RecoverInterruptedSave: the save journal(" + Journal().string() + ") " + problem +
+                           ", so the map was left as it is. Compare its catalogs with their backup in \"Backup "
+                           "Files\" before you remove the journal.\n");
+        EXPECT_EQ(Differences(before, Snapshot(folder.path())), "");
+    }
+
     TempDir folder;
+    std::vector<std::unique_ptr<pugi::xml_document>> documents;
 };
 
-TEST_F(InterruptedSaveTest, ACatalogBehindALinkGetsItsOldFileBackAndOthersFilesStay)
+TEST_F(InterruptedSaveTest, WithoutAJournalNothingIsDoneWhateverFilesAreThere)
 {
-    // Units.xml leads out of the map, where another map's save left files
-    // too; entries under working names that are no regular files are not the
-    // save's own.
-    const fs::path shared = folder.path() / "Shared";
-    fs::create_directories(DataFolder());
-    fs::create_symlink("../../../Shared/Units.real", DataFolder() / "Units.xml");
-    Replaced(shared / "Units.real");
-    WriteFile(shared / "Other.xml.saving~", "another map's");
-    WriteFile(shared / "Other.xml.kept~", "another map's");
-    NotYetReplaced(DataFolder() / "Abil.xml");
-    fs::create_directory(DataFolder() / "Effect.xml.saving~");
-    fs::create_symlink("Nowhere", DataFolder() / "Effect.xml.kept~");
-
-    std::string out, err;
-    EXPECT_TRUE(Recover(out, err));
-    EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was undone: Units.xml is as it was before "
-                   "it.\n");
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(Tree(shared), (std::map<std::string, std::string>{{"/Units.real", "old Units.real"},
-                                                                 {"/Other.xml.saving~", "another map's"},
-                                                                 {"/Other.xml.kept~", "another map's"}}));
-    EXPECT_EQ(Tree(DataFolder()), (std::map<std::string, std::string>{
-                                      {"/Units.xml", "link to ../../../Shared/Units.real"},
-                                      {"/Abil.xml", "old Abil.xml"},
-                                      {"/Effect.xml.saving~", "folder"},
-                                      {"/Effect.xml.kept~", "link to Nowhere"}}));
-}
-
-TEST_F(InterruptedSaveTest, ASaveThatPutEveryCatalogInPlaceIsFinished)
-{
-    Replaced(DataFolder() / "Units.xml");
-    CreatedInPlace(DataFolder() / "Group.xml");
-    WriteFile(DataFolder() / "Abil.xml", "untouched");
-    std::string out, err;
-    EXPECT_TRUE(Recover(out, err));
-    EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was finished: Group.xml, Units.xml are as it "
-                   "wrote them.\n");
-    EXPECT_EQ(Tree(DataFolder()), (std::map<std::string, std::string>{{"/Units.xml", "new Units.xml"},
-                                                                       {"/Group.xml", "new Group.xml"},
-                                                                       {"/Abil.xml", "untouched"}}));
-}
-
-TEST_F(InterruptedSaveTest, NothingToRecoverIsSilentAndChangesNothing)
-{
+    // Files under the save's working names, and a catalog that leads to one,
+    // are not an interrupted save's without a journal that names them.
     WriteFile(folder.path() / "File.SC2Map", "a file");
     fs::create_directories(folder.path() / "Bare.SC2Map");
     WriteFile(DataFolder() / "Units.xml", "a catalog");
-    WriteFile(DataFolder() / "Notes.txt.saving~", "not a catalog's");
-    const std::map<std::string, std::string> before = Tree(folder.path());
+    WriteFile(DataFolder() / "Units.xml.saving~", "new Units.xml?");
+    WriteFile(DataFolder() / "Units.xml.kept~", "old Units.xml?");
+    WriteFile(DataFolder() / "Abil.xml.saving~", "Abil.xml's file");
+    fs::create_symlink("Abil.xml.saving~", DataFolder() / "Abil.xml");
+    const FolderSnapshot before = Snapshot(folder.path());
     for (const std::string map : {"Missing.SC2Map", "File.SC2Map", "Bare.SC2Map", "M.SC2Map"}) {
         SCOPED_TRACE(map);
         ConsoleCapture console;
         EXPECT_TRUE(RecoverInterruptedSave(folder.path() / map));
         EXPECT_EQ(console.Stdout(), "");
         EXPECT_EQ(console.Stderr(), "");
-        EXPECT_EQ(Tree(folder.path()), before);
+        EXPECT_EQ(Differences(before, Snapshot(folder.path())), "");
     }
 }
 
-TEST_F(InterruptedSaveTest, AWorkingFileThatNoCatalogSurelyOwnsChangesNothing)
+TEST_F(InterruptedSaveTest, AJournalCutShortOrChangedIsRefusedAndChangesNothing)
 {
-    // Only a collision of names gives the fallback form; whose the file is
-    // cannot be known, so even the catalog the save surely replaced stays.
-    Replaced(DataFolder() / "Units.xml");
-    const std::string fallback = "Abil.xml~0123456789abcdef~1.saving~";
-    WriteFile(DataFolder() / fallback, "new Abil.xml");
-    const std::map<std::string, std::string> before = Tree(DataFolder());
+    SaveUpToTheCommit();
+    const std::string whole = ReadFile(Journal());
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        fs::remove(Journal());
+        WriteFile(Journal(), whole.substr(0, length));
+        ExpectRefused("is not complete");
+        if (HasFailure()) {
+            break;
+        }
+    }
+    std::string changed = whole;
+    changed[changed.find("Group.xml")] = 'g';
+    fs::remove(Journal());
+    WriteFile(Journal(), changed);
+    ExpectRefused("was changed after the save wrote it");
+}
+
+TEST_F(InterruptedSaveTest, AJournalThatDoesNotMatchTheMapIsRefusedAndChangesNothing)
+{
+    // Journals that are whole but name files a save of this map never
+    // makes: as if copied from another map, or edited by hand.
+    const SaveJournal journal = SaveUpToTheCommit();
+    WriteFile(folder.path() / "Elsewhere/Units.xml", "someone's");
+    WriteFile(DataFolder() / "Abil.xml", "a catalog");
+    const fs::path units = journal.catalogs[0].target;
+    const fs::path elsewhere = fs::canonical(folder.path() / "Elsewhere") / "Units.xml";
+    struct Case {
+        const char* what;
+        std::function<void(JournalCatalog&)> change;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"a catalog outside the map", [&](JournalCatalog& c) { c.target = elsewhere; },
+         "does not match the map: its catalog Units.xml does not lead to " + elsewhere.string()},
+        {"another catalog as a new file", [&](JournalCatalog& c) { c.newFile = units.parent_path() / "Abil.xml"; },
+         "names a file that is no working file of the catalog Units.xml: " + (units.parent_path() / "Abil.xml").string()},
+        {"a kept file in another folder",
+         [&](JournalCatalog& c) { c.keptFile = elsewhere.parent_path() / "Units.xml.kept~"; },
+         "names a file that is no working file of the catalog Units.xml: " +
+             (elsewhere.parent_path() / "Units.xml.kept~").string()},
+        {"a catalog name with a folder", [&](JournalCatalog& c) { c.name = "../Units.xml"; },
+         "names no catalog of a map: ../Units.xml"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        SaveJournal changed = journal;
+        testCase.change(changed.catalogs[0]);
+        fs::remove(Journal());
+        WriteFile(Journal(), FormatJournal(changed));
+        ExpectRefused(testCase.problem);
+    }
+}
+
+TEST_F(InterruptedSaveTest, AStepThatFailsKeepsTheJournalAndTheNextRunEndsTheSave)
+{
+    SaveUpToTheCommit();
     std::string out, err;
-    EXPECT_FALSE(Recover(out, err));
+    {
+        ImmutableFile lockedJournal(Journal());
+        if (!lockedJournal.set()) {
+            GTEST_SKIP() << "this file system cannot make a file immutable";
+        }
+        EXPECT_FALSE(Recover(out, err));
+    }
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "ERROR: RecoverInterruptedSave: cannot tell which catalog the file(" +
-                       (fs::canonical(DataFolder()) / fallback).string() +
-                       ") that an interrupted save left belongs to, so the map was left as it is.\n");
-    EXPECT_EQ(Tree(DataFolder()), before);
+    EXPECT_EQ(err, "ERROR: RecoverInterruptedSave: could not remove(" + Journal().string() +
+                       "): Operation not permitted.\n");
+    EXPECT_TRUE(fs::exists(Journal()));
+    EXPECT_TRUE(Recover(out, err));
+    EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was finished: Group.xml, Units.xml are as it "
+                   "wrote them.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(EntryNames(DataFolder()), (std::set<std::string>{"Units.xml", "Group.xml"}));
 }
 
-TEST_F(InterruptedSaveTest, ALongNamedCatalogTheSaveWasAddingIsUndoneWithTheOthers)
+TEST_F(InterruptedSaveTest, AMapReachedThroughALinkIsRecoveredThroughIt)
 {
-    // The added catalog's new file waits under a shortened name: full
-    // length, and cut back before a character of several bytes.
-    std::string cutInACharacter(229, 'L');
-    for (int euro = 0; euro < 6; ++euro) {
-        cutInACharacter += "\xE2\x82\xAC";
-    }
-    const std::vector<std::string> names = {std::string(250, 'L') + ".xml", cutInACharacter + ".xml"};
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name.size());
-        fs::remove_all(MapFolder());
-        Replaced(DataFolder() / "Units.xml");
-        const fs::path waiting = PreferredWorkingName(DataFolder() / name, NewFileSuffix);
-        WriteFile(waiting, "new " + name);
-        std::string out, err;
-        EXPECT_TRUE(Recover(out, err));
-        EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was undone: Units.xml is as it was "
-                       "before it.\n");
-        EXPECT_EQ(err, "");
-        EXPECT_EQ(Tree(DataFolder()), (std::map<std::string, std::string>{{"/Units.xml", "old Units.xml"}}));
-    }
+    SaveUpToTheCommit();
+    fs::create_symlink(MapFolder(), folder.path() / "Link.SC2Map");
+    ConsoleCapture console;
+    EXPECT_TRUE(RecoverInterruptedSave(folder.path() / "Link.SC2Map"));
+    EXPECT_EQ(console.Stdout(), "Warning: the interrupted save of map(Link.SC2Map) was finished: Group.xml, "
+                                "Units.xml are as it wrote them.\n");
+    EXPECT_EQ(console.Stderr(), "");
+    EXPECT_EQ(ReadFile(DataFolder() / "Units.xml"),
+              "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"Units.xml\" />\n</Catalog>\n");
 }
 
-TEST_F(InterruptedSaveTest, ACatalogLinkThatTheSaveWasToMakeAFileForStaysDangling)
+TEST_F(InterruptedSaveTest, ACatalogThatLeadsToAnotherCatalogsWorkingNameIsSavedAsItself)
 {
-    // The save was making the file the link names; the others are undone.
-    fs::create_directories(DataFolder());
-    fs::create_symlink("Units.real", DataFolder() / "Units.xml");
-    WriteFile(DataFolder() / "Units.real.saving~", "new Units.real");
-    fs::create_hard_link(DataFolder() / "Units.real.saving~", DataFolder() / "Units.real.kept~");
-    Replaced(DataFolder() / "Abil.xml");
+    // Abil.xml leads to the file that would be Units.xml's new file: the
+    // save gives Units.xml another, and the journal keeps them apart.
+    WriteFile(DataFolder() / "Units.xml.saving~", "old Abil.xml");
+    fs::create_symlink("Units.xml.saving~", DataFolder() / "Abil.xml");
+    const SaveJournal journal = SaveUpToTheCommit({"Abil.xml"});
+    EXPECT_NE(journal.catalogs[0].newFile.filename(), "Units.xml.saving~");
     std::string out, err;
     EXPECT_TRUE(Recover(out, err));
-    EXPECT_EQ(out, "Warning: the interrupted save of map(M.SC2Map) was undone: Abil.xml is as it was before "
-                   "it.\n");
     EXPECT_EQ(err, "");
-    EXPECT_EQ(Tree(DataFolder()), (std::map<std::string, std::string>{{"/Units.xml", "link to Units.real"},
-                                                                       {"/Abil.xml", "old Abil.xml"}}));
-}
-
-TEST_F(InterruptedSaveTest, AWorkingNameThatTwoCatalogsShareChangesNothing)
-{
-    // Under this hash both long names shorten alike; the one file under the
-    // shared name could be either's.
-    const std::string common(250, 'P');
-    WriteFile(DataFolder() / (common + "A.xml"), "A");
-    WriteFile(DataFolder() / (common + "B.xml"), "B");
-    const fs::path shared = PreferredWorkingName(DataFolder() / (common + "A.xml"), NewFileSuffix, SameHashForAll);
-    ASSERT_EQ(shared, PreferredWorkingName(DataFolder() / (common + "B.xml"), NewFileSuffix, SameHashForAll));
-    WriteFile(shared, "new A or B");
-    const std::map<std::string, std::string> before = Tree(DataFolder());
-    std::string out, err;
-    EXPECT_FALSE(Recover(out, err, SameHashForAll));
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "ERROR: RecoverInterruptedSave: cannot tell which catalog the file(" +
-                       (fs::canonical(DataFolder()) / shared.filename()).string() +
-                       ") that an interrupted save left belongs to, so the map was left as it is.\n");
-    EXPECT_EQ(Tree(DataFolder()), before);
+    EXPECT_EQ(ReadFile(DataFolder() / "Units.xml.saving~"),
+              "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"Abil.xml\" />\n</Catalog>\n");
+    EXPECT_EQ(ReadFile(DataFolder() / "Units.xml"),
+              "<?xml version=\"1.0\"?>\n<Catalog>\n    <CUnit id=\"Units.xml\" />\n</Catalog>\n");
+    EXPECT_EQ(EntryNames(DataFolder()), (std::set<std::string>{"Units.xml", "Units.xml.saving~", "Abil.xml",
+                                                                "Group.xml"}));
 }
 
 }  // namespace

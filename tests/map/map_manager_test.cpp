@@ -464,13 +464,25 @@ int SaveWithFileInUse(MapManager& map, const fs::path& inUse, const fs::path& er
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(FailedSaveTest, CatalogThatCannotBeRenamedOverPutsBackThoseAlreadyInPlace)
+// The fixture's map with a fourth catalog, a link that leads out of the
+// data folder, loaded with the others.
+class FailedSaveWithLinkTest : public FailedSaveTest {
+protected:
+    void SetUp() override
+    {
+        WriteFile(MapFolder() / "Base.SC2Data" / "Linked.real", "<Catalog/>\n");
+        fs::create_directories(DataFolder());
+        fs::create_symlink("../Linked.real", DataFolder() / "Linked.xml");
+        FailedSaveTest::SetUp();
+        AppendObject("Linked.xml", "Linked");
+    }
+};
+
+TEST_F(FailedSaveWithLinkTest, CatalogThatCannotBeRenamedOverPutsBackThoseAlreadyInPlace)
 {
     // Each catalog in turn is the one in use, so that others are put in
     // place before it whatever the order of the save; the linked one must
     // get its old content back in the file it leads to, and stay a link.
-    WriteFile(MapFolder() / "Base.SC2Data" / "Linked.real", "<Catalog/>\n");
-    AddLink("Linked.xml", "../Linked.real");
     map.catalogDocuments["New.xml"] = ParseDocument("<Catalog/>");
     map.modifiedCatalogs["New.xml"] = true;
     const std::vector<std::pair<std::string, fs::path>> inUse = {
@@ -529,25 +541,32 @@ TEST_F(MapManagerTest, LinkThatLeadsNowhereIsSavedIntoTheFileItNames)
     EXPECT_EQ(DataFolderEntries(), (std::set<std::string>{"Units.xml"}));
 }
 
-TEST_F(FailedSaveTest, EntryUnderAWorkingNameThatIsNoFileOfTheSaveFailsItsCatalog)
+TEST_F(FailedSaveTest, EntriesUnderTheWorkingNamesAreNeverTouchedAndTheSaveTakesOthers)
 {
-    // Only a regular file there can be the save's own; anything else stays
-    // as it is, and so does every catalog.
-    for (const std::string suffix : {".saving~", ".kept~"}) {
-        for (const std::string kind : {"folder", "link", "dangling link"}) {
+    // Left by another program, by hand, or by an older version of the tool:
+    // none of them is the save's, whatever it is.
+    for (const std::string suffix : {".saving~", ".kept~", ".keeping~"}) {
+        for (const std::string kind : {"file", "folder", "link", "dangling link"}) {
             SCOPED_TRACE(suffix + " " + kind);
             const fs::path entry = DataFolder() / ("Abil.xml" + suffix);
-            if (kind == "folder") {
+            if (kind == "file") {
+                WriteFile(entry, "someone's");
+            } else if (kind == "folder") {
                 fs::create_directory(entry);
             } else {
                 fs::create_symlink(kind == "link" ? "Effects.xml" : "Nowhere", entry);
             }
-            before["Abil.xml" + suffix] = Snapshot("Abil.xml" + suffix);
+            const std::string entryBefore = Snapshot("Abil.xml" + suffix);
             std::string errors;
-            EXPECT_FALSE(SaveCapturing(errors));
-            ExpectFailureLeftTheMapAsItWas(errors, "Abil.xml");
+            EXPECT_TRUE(SaveCapturing(errors));
+            EXPECT_EQ(errors, "");
+            EXPECT_EQ(Snapshot("Abil.xml" + suffix), entryBefore);
+            EXPECT_EQ(DataFolderEntries(),
+                      (std::set<std::string>{"Units.xml", "Abil.xml", "Effects.xml", "Abil.xml" + suffix}));
+            EXPECT_EQ(ReadCatalog("Abil.xml"), "<?xml version=\"1.0\"?>\n<Catalog>\n    <CAbil id=\"Move\" />\n    "
+                                               "<CUnit id=\"Stop\" />\n</Catalog>\n");
             fs::remove(entry);
-            before.erase("Abil.xml" + suffix);
+            map.modifiedCatalogs["Abil.xml"] = true;
         }
     }
 }

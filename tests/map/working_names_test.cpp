@@ -30,8 +30,6 @@ TEST(WorkingNamesTest, OnlyNamesTooLongForAFileNameAreShortenedWithAStableHash)
     const std::string longer = fits + "U";
     const std::string shortened = PreferredWorkingName("GameData/" + longer, NewFileSuffix).filename().string();
     EXPECT_EQ(shortened, longer.substr(0, 255 - 25) + "~" + StableHash(longer) + NewFileSuffix);
-    EXPECT_TRUE(IsShortenedName(shortened));
-    EXPECT_FALSE(IsShortenedName(fits + NewFileSuffix));
 }
 
 TEST(WorkingNamesTest, AShortenedNameNeverCutsAUtf8Character)
@@ -50,7 +48,6 @@ TEST(WorkingNamesTest, AShortenedNameNeverCutsAUtf8Character)
             const std::string prefix = working.substr(0, working.size() - (1 + 16 + KeptFileSuffix.size()));
             EXPECT_EQ(prefix, name.substr(0, room - into));
             EXPECT_EQ(working, prefix + "~" + StableHash(name) + KeptFileSuffix);
-            EXPECT_TRUE(IsShortenedName(working));
         }
     }
 }
@@ -69,20 +66,12 @@ TEST(WorkingNamesTest, ANameIsNeverChosenTwiceNorTakesACatalogsFile)
     };
     EXPECT_EQ(std::set<fs::path>(chosen.begin(), chosen.end()).size(), chosen.size());
     EXPECT_EQ(taken.size(), chosen.size() + 1);
-    EXPECT_FALSE(IsFallbackName(chosen[0].filename().string()));
-    for (std::size_t index = 1; index < chosen.size(); ++index) {
-        SCOPED_TRACE(chosen[index].string());
-        const std::string name = chosen[index].filename().string();
-        EXPECT_TRUE(IsFallbackName(name));
-        EXPECT_FALSE(IsShortenedName(name));
-        EXPECT_LE(name.size(), 255u);
-        EXPECT_EQ(WorkingSuffixOf(name), NewFileSuffix);
-        EXPECT_EQ(chosen[index].parent_path(), fs::path("GameData"));
+    for (const fs::path& name : chosen) {
+        SCOPED_TRACE(name.string());
+        EXPECT_LE(name.filename().string().size(), 255u);
+        EXPECT_TRUE(HasWorkingSuffix(name.filename().string(), NewFileSuffix));
+        EXPECT_EQ(name.parent_path(), fs::path("GameData"));
     }
-    EXPECT_EQ(WorkingSuffixOf("UnitData.xml"), "");
-    EXPECT_FALSE(IsFallbackName("UnitData.xml.saving~"));
-    // A number after a "~" is no fallback without the hash before it.
-    EXPECT_FALSE(IsFallbackName("UnitData.xml~2.saving~"));
 }
 
 }  // namespace
