@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e.h"
+#include "fault_runs.h"
 
 namespace fs = boost::filesystem;
 
@@ -128,16 +129,20 @@ TEST_F(SaveTest, CatalogThatIsALinkIsSavedIntoTheFileItLeadsTo)
     EXPECT_EQ(Read("Backup Files/X.SC2Map/Base.SC2Data/GameData/UnitData.xml"), original);
 }
 
-TEST_F(SaveTest, FilesOfAnInterruptedSaveAreReplacedAndGone)
+TEST_F(SaveTest, FilesUnderTheWorkingNamesWithoutAJournalAreNeverTouched)
 {
-    // As a save killed while it kept the old file leaves them: a part-written
-    // new file, and the old content under a second name.
-    Write(std::string(Catalog) + ".saving~", "<?xml version=\"1.0\"?>\n<Catalog>\n    <CU");
-    fs::create_hard_link(work.path() / Catalog, work.path() / (std::string(Catalog) + ".kept~"));
+    // As an older version's save, ended while it kept the old file, leaves
+    // them: without a journal that names them they are not the save's.
+    const std::string partial = "<?xml version=\"1.0\"?>\n<Catalog>\n    <CU";
+    const std::string kept = Read(Catalog);
+    Write(std::string(Catalog) + ".saving~", partial);
+    Write(std::string(Catalog) + ".kept~", kept);
     const ToolRun run = Run();
     ExpectSuccess(run);
     EXPECT_EQ(Read(Catalog), MergedUnitData);
-    EXPECT_EQ(Entries(GameData), std::set<std::string>{"UnitData.xml"});
+    EXPECT_EQ(Read(std::string(Catalog) + ".saving~"), partial);
+    EXPECT_EQ(Read(std::string(Catalog) + ".kept~"), kept);
+    EXPECT_EQ(Entries(GameData), (std::set<std::string>{"UnitData.xml", "UnitData.xml.saving~", "UnitData.xml.kept~"}));
 }
 
 TEST_F(SaveTest, CatalogNamesAsLongAsAFileNameMayBeAreSaved)
@@ -174,101 +179,87 @@ TEST_F(SaveTest, SavedCatalogKeepsItsOwnerGroupAndMode)
     EXPECT_EQ(info.st_mode & 07777, 02750u);
 }
 
-// The catalogs that the interrupted saves below were writing, beside the
-// fixture's UnitData.xml, which the runs then merge into as usual.
-std::string Content(const std::string& catalog, const std::string& version)
+// The fixture with a second catalog for the template, one the map lacks,
+// so that a save writes a catalog the map has and one it lacks; the map may
+// be reached through a link.
+void LayOutTwoCatalogs(const fs::path& folder, bool throughALink)
 {
-    return "<Catalog><CAbil id=\"" + catalog + " " + version + "\"/></Catalog>";
+    CopyTree(fs::path(E2E_FIXTURES_DIR) / "transcript", folder);
+    WriteFile(folder / "Templates/Units/AddedData.xml", "<Catalog><CAbil id=\"#id#\"/></Catalog>");
+    if (throughALink) {
+        fs::rename(folder / "Maps/X.SC2Map", folder / "Maps/Real.SC2Map");
+        fs::create_symlink("Real.SC2Map", folder / "Maps/X.SC2Map");
+    }
 }
 
+const char* const SavedAddedData = R"(<?xml version="1.0"?>
+<Catalog>
+    <CAbil id="a" />
+    <CAbil id="b" />
+</Catalog>
+)";
+
 class InterruptedSaveRunTest : public SaveTest {
-public:
-    // What a save left of one catalog; public, so that a table can name them.
-
-    void Replaced(const std::string& catalog)
-    {
-        WriteFile(InMap(catalog), Content(catalog, "new"));
-        WriteFile(InMap(catalog + ".kept~"), Content(catalog, "old"));
-    }
-    void NotYetReplaced(const std::string& catalog)
-    {
-        WriteFile(InMap(catalog), Content(catalog, "old"));
-        fs::create_hard_link(InMap(catalog), InMap(catalog + ".kept~"));
-        WriteFile(InMap(catalog + ".saving~"), Content(catalog, "new"));
-    }
-    void CreatedInPlace(const std::string& catalog)
-    {
-        WriteFile(InMap(catalog), Content(catalog, "new"));
-        fs::create_hard_link(InMap(catalog), InMap(catalog + ".kept~"));
-    }
-    void CreatedNotInPlace(const std::string& catalog)
-    {
-        WriteFile(InMap(catalog + ".saving~"), Content(catalog, "new"));
-    }
-
 protected:
-    fs::path InMap(const std::string& catalog) const { return work.path() / GameData / catalog; }
+    void SetUp() override {}
 };
 
-TEST_F(InterruptedSaveRunTest, LeftoversOfAnInterruptedSaveAreFinishedOrUndoneBeforeTheBackup)
+TEST_F(InterruptedSaveRunTest, AnEndedSaveIsFinishedOrUndoneBeforeTheBackup)
 {
     struct Case {
-        std::string kind;
-        void (InterruptedSaveRunTest::*abil)(const std::string&);
-        void (InterruptedSaveRunTest::*added)(const std::string&);
-        std::string warning;
-        std::string abilAfter;  // "old" or "new"
-        bool addedAfter;        // AddedData.xml is in the map
+        const char* kind;
+        CallTest endBefore;
+        bool throughALink;
+        std::string line;
+        bool savedBefore;  // the map was as the ended save wrote it when the run began
     };
     const std::vector<Case> cases = {
-        {"new file waiting, a catalog replaced", &InterruptedSaveRunTest::Replaced,
-         &InterruptedSaveRunTest::CreatedNotInPlace, "undone: AbilData.xml is as it was before it.", "old", false},
-        {"every catalog replaced, kept files left", &InterruptedSaveRunTest::Replaced,
-         &InterruptedSaveRunTest::CreatedInPlace, "finished: AbilData.xml, AddedData.xml are as it wrote them.", "new",
-         true},
-        {"created catalog in place, another new file waiting", &InterruptedSaveRunTest::NotYetReplaced,
-         &InterruptedSaveRunTest::CreatedInPlace, "undone: AddedData.xml is as it was before it.", "old", false},
+        {"ended while writing its new files", WritesANewFile, false,
+         "undone: AddedData.xml, UnitData.xml are as they were before it.", false},
+        {"ended after its commit", PutsACatalogInPlace, false,
+         "finished: AddedData.xml, UnitData.xml are as it wrote them.", true},
+        {"a map reached through a link, ended after its commit", PutsACatalogInPlace, true,
+         "finished: AddedData.xml, UnitData.xml are as it wrote them.", true},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.kind);
-        fs::remove_all(work.path() / "Maps");
-        fs::remove_all(work.path() / "Backup Files");
-        LayOut("transcript");
-        const std::string unitsBefore = Read(Catalog);
-        (this->*testCase.abil)("AbilData.xml");
-        (this->*testCase.added)("AddedData.xml");
+        fs::remove_all(work.path());
+        fs::create_directories(work.path());
+        const std::string unitsBefore = ReadFile(FixturePath("transcript") / Catalog);
+        ASSERT_TRUE(EndARunBefore(
+            work.path(), [&](const fs::path& folder) { LayOutTwoCatalogs(folder, testCase.throughALink); },
+            testCase.endBefore));
 
-        const ToolRun run = Run();
-        ExpectSuccess(run);
-        EXPECT_NE(run.out.find("}\n\nWarning: the interrupted save of map(X.SC2Map) was " + testCase.warning +
+        const ToolRun run = RunToItsEnd(work.path());
+        EXPECT_NE(run.out.find("}\n\nWarning: the interrupted save of map(X.SC2Map) was " + testCase.line +
                                "\nReading from map Maps/X.SC2Map/Base.SC2Data/GameData\n"),
                   std::string::npos)
             << run.out;
-        std::set<std::string> whole = {"UnitData.xml", "AbilData.xml"};
-        if (testCase.addedAfter) {
-            whole.insert("AddedData.xml");
-        }
         const std::string backup = "Backup Files/X.SC2Map/Base.SC2Data/GameData";
-        EXPECT_EQ(Entries(GameData), whole);
-        EXPECT_EQ(Entries(backup), whole);
+        EXPECT_EQ(Entries(GameData), (std::set<std::string>{"UnitData.xml", "AddedData.xml"}));
         EXPECT_EQ(Read(Catalog), MergedUnitData);
-        EXPECT_EQ(Read(backup + "/UnitData.xml"), unitsBefore);
-        for (const std::string& folder : {std::string(GameData), backup}) {
-            EXPECT_EQ(Read(folder + "/AbilData.xml"), Content("AbilData.xml", testCase.abilAfter)) << folder;
-            if (testCase.addedAfter) {
-                EXPECT_EQ(Read(folder + "/AddedData.xml"), Content("AddedData.xml", "new")) << folder;
-            }
+        EXPECT_EQ(Read(std::string(GameData) + "/AddedData.xml"), SavedAddedData);
+        if (testCase.savedBefore) {
+            // The items exist now, so the run that follows fails on them.
+            EXPECT_EQ(Verdict(run), "Failed.");
+            EXPECT_EQ(Entries(backup), (std::set<std::string>{"UnitData.xml", "AddedData.xml"}));
+            EXPECT_EQ(Read(backup + "/UnitData.xml"), MergedUnitData);
+        } else {
+            EXPECT_EQ(Verdict(run), "Success!") << run.err;
+            EXPECT_EQ(Entries(backup), (std::set<std::string>{"UnitData.xml"}));
+            EXPECT_EQ(Read(backup + "/UnitData.xml"), unitsBefore);
         }
     }
 }
 
-TEST_F(InterruptedSaveRunTest, RecoveryThatCannotPutAFileBackFailsTheRunBeforeTheBackup)
+TEST_F(InterruptedSaveRunTest, RecoveryThatCannotPutAFileInPlaceFailsTheRunBeforeTheBackup)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "switching to an unprivileged user needs root";
     }
-    Replaced("AbilData.xml");
-    CreatedNotInPlace("AddedData.xml");
+    ASSERT_TRUE(EndARunBefore(
+        work.path(), [](const fs::path& folder) { LayOutTwoCatalogs(folder, false); }, PutsACatalogInPlace));
+    fs::remove_all(work.path() / "Backup Files");
     GiveTreeTo(work.path(), 65534);
     Own(work.path() / GameData, 0, 0, 0755);
     const std::set<std::string> before = Entries(GameData);
@@ -276,12 +267,10 @@ TEST_F(InterruptedSaveRunTest, RecoveryThatCannotPutAFileBackFailsTheRunBeforeTh
     options.asNobody = true;
     const ToolRun run = RunTool(CATALOG_FORGE_EXE, work.path(), options);
     ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
-    const fs::path folder = work.path() / GameData;
-    EXPECT_EQ(run.err, "ERROR: RecoverInterruptedSave: could not rename(" + (folder / "AbilData.xml.kept~").string() +
-                           ", " + (folder / "AbilData.xml").string() + "): Permission denied.\n");
+    EXPECT_EQ(run.err.find("ERROR: RecoverInterruptedSave: could not rename("), 0u) << run.err;
+    EXPECT_NE(run.err.find("): Permission denied.\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.substr(run.out.size() - 9), "\nFailed.\n") << run.out;
     EXPECT_EQ(Entries(GameData), before);
-    EXPECT_EQ(Read(std::string(GameData) + "/AbilData.xml"), Content("AbilData.xml", "new"));
     EXPECT_FALSE(Exists("Backup Files/X.SC2Map"));
 }
 
