@@ -289,16 +289,6 @@ bool MayBeRead(const std::string& lowered)
            lowered.compare(0, 6, "utf-16") == 0 || lowered.compare(0, 6, "utf-32") == 0 || NamesLatin1(lowered);
 }
 
-// The declared encoding of a file that pugixml reads byte by byte; in a
-// UTF-16 or UTF-32 file the declaration changes nothing.
-std::string DeclaredEncoding(const CodeUnits& text, const Prolog& prolog)
-{
-    if (text.width != 1 || prolog.encodingStart == npos) {
-        return std::string();
-    }
-    return std::string(reinterpret_cast<const char*>(text.bytes) + prolog.encodingStart, prolog.encodingLength);
-}
-
 bool IsUtf8Continuation(char byte)
 {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -319,23 +309,52 @@ std::string Shortened(const std::string& text, std::size_t maxBytes)
     return text.substr(0, cut) + CutMark;
 }
 
-LoadFailure EncodingFailure(const std::string& name, const Prolog& prolog)
+// What the bytes show, in byte offsets (npos: nothing found). Taken before
+// the parse: pugixml converts a file that is not UTF-8 into a buffer of its
+// own and frees the bytes.
+struct Findings {
+    std::size_t nul = npos;
+    // The declared encoding of a file that pugixml reads byte by byte; in a
+    // UTF-16 or UTF-32 file the declaration changes nothing.
+    std::string encoding;
+    std::size_t encodingOffset = npos;
+    std::size_t otherContent = npos;
+};
+
+std::size_t ByteOffset(std::size_t unit, const CodeUnits& text)
 {
-    return {"Unsupported encoding \"" + Shortened(name, MaxContextBytes) + "\": save the file as UTF-8",
-            static_cast<std::ptrdiff_t>(prolog.encodingStart)};
+    return unit == npos ? npos : unit * text.width;
+}
+
+Findings Inspect(const FileBytes& file)
+{
+    const CodeUnits text = UnitsOf(file);
+    const Prolog prolog = ReadProlog(text);
+    Findings findings;
+    findings.nul = ByteOffset(FirstNul(text), text);
+    findings.otherContent = ByteOffset(prolog.otherContent, text);
+    if (text.width == 1 && prolog.encodingStart != npos) {
+        findings.encoding.assign(file.data.get() + prolog.encodingStart, prolog.encodingLength);
+        findings.encodingOffset = prolog.encodingStart;
+    }
+    return findings;
+}
+
+LoadFailure EncodingFailure(const Findings& findings)
+{
+    return {"Unsupported encoding \"" + Shortened(findings.encoding, MaxContextBytes) + "\": save the file as UTF-8",
+            static_cast<std::ptrdiff_t>(findings.encodingOffset)};
 }
 
 // What the bytes show before any parsing: a NUL character, which would end
 // the text early, or a declared encoding that pugixml would not honour.
-std::optional<LoadFailure> DamageBeforeParsing(const CodeUnits& text, const Prolog& prolog)
+std::optional<LoadFailure> DamageBeforeParsing(const Findings& findings)
 {
-    const std::size_t nul = FirstNul(text);
-    if (nul != npos) {
-        return LoadFailure{"Null character found: the file is damaged", static_cast<std::ptrdiff_t>(nul * text.width)};
+    if (findings.nul != npos) {
+        return LoadFailure{"Null character found: the file is damaged", static_cast<std::ptrdiff_t>(findings.nul)};
     }
-    const std::string encoding = DeclaredEncoding(text, prolog);
-    if (!encoding.empty() && !MayBeRead(Lowered(encoding))) {
-        return EncodingFailure(encoding, prolog);
+    if (!findings.encoding.empty() && !MayBeRead(Lowered(findings.encoding))) {
+        return EncodingFailure(findings);
     }
     return std::nullopt;
 }
@@ -343,19 +362,17 @@ std::optional<LoadFailure> DamageBeforeParsing(const CodeUnits& text, const Prol
 // The parse's verdict. A file without any element is an empty catalog only
 // when it holds nothing but a declaration, comments, processing instructions
 // and white space: pugixml passes over stray text and more at the top level.
-std::optional<LoadFailure> ParseFailure(const pugi::xml_parse_result& result, const CodeUnits& text,
-                                        const Prolog& prolog)
+std::optional<LoadFailure> ParseFailure(const pugi::xml_parse_result& result, const Findings& findings)
 {
     if (result.status != pugi::status_ok && result.status != pugi::status_no_document_element) {
         return LibraryFailure(result.status, result.offset);
     }
-    const std::string encoding = DeclaredEncoding(text, prolog);
-    if (NamesLatin1(Lowered(encoding)) && result.encoding != pugi::encoding_latin1) {
-        return EncodingFailure(encoding, prolog);
+    if (NamesLatin1(Lowered(findings.encoding)) && result.encoding != pugi::encoding_latin1) {
+        return EncodingFailure(findings);
     }
-    if (result.status == pugi::status_no_document_element && prolog.otherContent != npos) {
+    if (result.status == pugi::status_no_document_element && findings.otherContent != npos) {
         return LoadFailure{LibraryDescription(pugi::status_no_document_element),
-                           static_cast<std::ptrdiff_t>(prolog.otherContent * text.width)};
+                           static_cast<std::ptrdiff_t>(findings.otherContent)};
     }
     return std::nullopt;
 }
@@ -372,9 +389,8 @@ std::optional<LoadFailure> Load(pugi::xml_document* document, const std::string&
     if (bytes.size == 0) {
         return std::nullopt;
     }
-    const CodeUnits text = UnitsOf(bytes);
-    const Prolog prolog = ReadProlog(text);
-    const std::optional<LoadFailure> damage = DamageBeforeParsing(text, prolog);
+    const Findings findings = Inspect(bytes);
+    const std::optional<LoadFailure> damage = DamageBeforeParsing(findings);
     if (damage) {
         return damage;
     }
@@ -382,7 +398,7 @@ std::optional<LoadFailure> Load(pugi::xml_document* document, const std::string&
     // UTF-8, and frees it with the document.
     const pugi::xml_parse_result result = document->load_buffer_inplace_own(
         bytes.data.release(), bytes.size, pugi::parse_default, pugi::encoding_auto);
-    const std::optional<LoadFailure> failure = ParseFailure(result, text, prolog);
+    const std::optional<LoadFailure> failure = ParseFailure(result, findings);
     if (failure) {
         // Nothing of a refused file is kept, not even what pugixml parsed.
         document->reset();
