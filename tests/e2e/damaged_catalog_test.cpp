@@ -99,9 +99,7 @@ TEST_F(DamagedCatalogTest, AFailedSeekOnAMapCatalogFailsTheRunAndKeepsItsBytes)
     options.fastSleepLibrary = FAST_SLEEP_LIB;
     // A sanitizer build's leak check cannot run under a tracer and would
     // write its complaint to standard error.
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    options.environment.emplace_back("ASAN_OPTIONS",
-                                     std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0");
+    options.environment.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
     const ToolRun run = RunTool(wrapper.string(), work.path(), options);
     ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
     EXPECT_NE(run.out.find("Reading from map data file UnitData.xml...\n\nFailed.\n"), std::string::npos) << run.out;
