@@ -136,11 +136,16 @@ bool ReadAndCreateCustomItems(MapManager* map)
     const CatalogIndexScope keptIndexes(map);
     std::uint32_t itemCount = 0;
     // The "Output" files stay open from item to item until the batch ends.
-    const HeldOutputFiles heldOutputFiles;
+    HeldOutputFiles heldOutputFiles;
     for (const fs::path& csvFile : csvFiles) {
         if (!CreateItemsOfFile(csvFile, map, itemCount)) {
             return false;
         }
+    }
+    // The last writes may fail only at the close, so the batch, and with it
+    // the save of the map, succeeds only once every "Output" file is closed.
+    if (!heldOutputFiles.Close()) {
+        return false;
     }
     if (itemCount > 0) {
         std::cout << std::endl;
