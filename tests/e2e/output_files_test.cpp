@@ -13,28 +13,42 @@
 
 namespace {
 
-using OutputFilesTest = EndToEndTest;
+class OutputFilesTest : public EndToEndTest {
+protected:
+    // A template of the given number of catalog files C0.xml, C1.xml, ...,
+    // each of one object named by the item's id, and its csv file.
+    void WriteCatalogsTemplate(int catalogs, const std::string& csv)
+    {
+        for (int i = 0; i < catalogs; ++i) {
+            Write("Templates/Units/C" + std::to_string(i) + ".xml", R"(<Catalog><CUnit id="#id#"/></Catalog>)");
+        }
+        Write("Custom Items/Units.csv", csv);
+    }
+
+    // The run succeeded and every catalog's Output file holds the content.
+    void ExpectEveryCatalogWritten(const ToolRun& run, int catalogs, const std::string& content) const
+    {
+        ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n");
+        EXPECT_EQ(EntryNames(work.path() / "Output").size(), static_cast<std::size_t>(catalogs));
+        for (int i = 0; i < catalogs; ++i) {
+            const std::string name = "Output/C" + std::to_string(i) + ".xml";
+            ASSERT_EQ(Read(name), content) << name;
+        }
+    }
+};
 
 // More catalog files than the process may hold open at once: every one of
 // them still gets the objects of every item, in item order.
 TEST_F(OutputFilesTest, TemplateOfMoreCatalogsThanTheOpenFileLimitRuns)
 {
     constexpr int catalogs = 600;
-    for (int i = 0; i < catalogs; ++i) {
-        Write("Templates/Units/C" + std::to_string(i) + ".xml", R"(<Catalog><CUnit id="#id#"/></Catalog>)");
-    }
-    Write("Custom Items/Units.csv", "id\na\nb\n");
+    WriteCatalogsTemplate(catalogs, "id\na\nb\n");
     RunOptions options;
     options.openFileLimit = 256;
     const ToolRun run = RunTool(CATALOG_FORGE_EXE, work.path(), options);
-    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n");
-    EXPECT_EQ(EntryNames(work.path() / "Output").size(), static_cast<std::size_t>(catalogs));
-    for (int i = 0; i < catalogs; ++i) {
-        const std::string name = "Output/C" + std::to_string(i) + ".xml";
-        ASSERT_EQ(Read(name), "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n") << name;
-    }
+    ExpectEveryCatalogWritten(run, catalogs, "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n");
 }
 
 // One call that the preloaded fault library recorded: its number, kind and
@@ -112,10 +126,7 @@ TEST_F(OutputFilesTest, HeldFileWhoseCloseFailsAtTheEndFailsTheRunAndTheMapIsNot
 // the room when its close fails.
 TEST_F(OutputFilesTest, HeldFileWhoseCloseFailsWhenItMakesRoomFailsTheRun)
 {
-    for (int i = 0; i < 20; ++i) {
-        Write("Templates/Units/C" + std::to_string(i) + ".xml", R"(<Catalog><CUnit id="#id#"/></Catalog>)");
-    }
-    Write("Custom Items/Units.csv", "id\na\nb\n");
+    WriteCatalogsTemplate(20, "id\na\nb\n");
     RunOptions options;
     options.openFileLimit = 64;
     TempDir records;
@@ -142,23 +153,13 @@ TEST_F(OutputFilesTest, HeldFileWhoseCloseFailsWhenItMakesRoomFailsTheRun)
 TEST_F(OutputFilesTest, AQuarterOfASmallOpenFileLimitIsHeld)
 {
     constexpr int catalogs = 100;
-    for (int i = 0; i < catalogs; ++i) {
-        Write("Templates/Units/C" + std::to_string(i) + ".xml", R"(<Catalog><CUnit id="#id#"/></Catalog>)");
-    }
-    Write("Custom Items/Units.csv", "id\na\nb\nc\n");
+    WriteCatalogsTemplate(catalogs, "id\na\nb\nc\n");
     RunOptions options;
     options.openFileLimit = 64;
     TempDir records;
     const boost::filesystem::path record = records.path() / "calls.txt";
     const ToolRun run = RunCountingOutputCalls(work.path(), {{"CF_FAULT_RECORD", record.string()}}, options);
-    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n");
-    EXPECT_EQ(EntryNames(work.path() / "Output").size(), static_cast<std::size_t>(catalogs));
-    for (int i = 0; i < catalogs; ++i) {
-        const std::string name = "Output/C" + std::to_string(i) + ".xml";
-        ASSERT_EQ(Read(name), "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n<CUnit id=\"c\" />\n") << name;
-    }
+    ExpectEveryCatalogWritten(run, catalogs, "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n<CUnit id=\"c\" />\n");
     const std::vector<RecordedCall> calls = ReadRecord(record);
     const auto lastWrite = std::find_if(calls.rbegin(), calls.rend(),
                                         [](const RecordedCall& call) { return call.kind != "close"; });
