@@ -237,8 +237,8 @@ HeldOutputFiles::HeldOutputFiles() : holds_(!heldFiles)
 
 HeldOutputFiles::~HeldOutputFiles()
 {
-    // Reached with files still held only when the batch has failed already;
-    // their closes are not checked then.
+    // A batch leaves files held here only when it has failed already, so
+    // these closes go unchecked.
     if (holds_) {
         heldFiles.reset();
     }
