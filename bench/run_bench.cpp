@@ -4,13 +4,20 @@
 // repetition. Prints the time of each step, with the merge apart from the rest
 // of the batch.
 //
-//   run_bench [working-folder]    (default: a new folder under /tmp)
+// With --save it times instead MapManager::Save alone, on a map of 1,000 and
+// on one of 8,000 tiny catalogs, every one of them marked as changed. It
+// prints both times, their ratio and whether 8,000 catalogs cost at most 20
+// times as much as 1,000: eight times the work, so a save that grows with the
+// square of the number of catalogs shows as a ratio far above that.
+//
+//   run_bench [--save] [working-folder]    (default: a new folder under /tmp)
 //
 // A working folder given must be empty or not exist yet.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +39,10 @@ namespace fs = boost::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int SmallSave = 1000;
+constexpr int LargeSave = 8000;
+constexpr double MostSaveRatio = 20.0;
 
 constexpr int MapUnits = 20000;
 constexpr int Rows = 5000;
@@ -150,6 +161,20 @@ struct Timer {
     ~Timer() { total += Clock::now() - start; }
 };
 
+// Progress lines of thousands of items or catalogs would drown the figures:
+// while the object lives, standard output goes nowhere.
+class QuietConsole {
+public:
+    QuietConsole() : console_(std::cout.rdbuf(sink_.rdbuf())) {}
+    ~QuietConsole() { std::cout.rdbuf(console_); }
+    QuietConsole(const QuietConsole&) = delete;
+    QuietConsole& operator=(const QuietConsole&) = delete;
+
+private:
+    std::ostringstream sink_;
+    std::streambuf* console_;
+};
+
 // The bench fills the folder and removes only its own Output files: a folder
 // that holds anything of the user's, or that cannot be listed, is refused.
 bool UsableWorkFolder(const fs::path& work)
@@ -164,24 +189,48 @@ bool UsableWorkFolder(const fs::path& work)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// Writes a map of that many tiny catalogs, loads it, marks every catalog
+// and times the save alone.
+bool TimeSave(const fs::path& work, int catalogs, Clock::duration& save)
 {
-    // As the tool's own main does, before any document holds memory.
-    UseXmlMemory();
-    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / fs::unique_path("catalog-forge-bench-%%%%");
-    if (!UsableWorkFolder(work)) {
-        std::fprintf(stderr, "run_bench: %s is not an empty folder; give an empty or a new one. Nothing was changed.\n",
-                     work.string().c_str());
-        return 2;
+    const fs::path mapPath = work / MapsFolder / ("Save" + std::to_string(catalogs) + MapExtension);
+    for (int i = 0; i < catalogs; ++i) {
+        const std::string id = "Unit" + std::to_string(i);
+        Write(mapPath / GameDataFolder / (id + ".xml"), "<Catalog>\n    <CUnit id=\"" + id + "\"/>\n</Catalog>\n");
     }
-    fs::create_directories(work);
-    Generate(work);
-    fs::current_path(work);
-    OpenErrorLog(ErrorLogFile);
+    MapManager map;
+    if (!map.Create(mapPath)) {
+        return false;
+    }
+    for (const auto& catalog : map.catalogDocuments) {
+        map.modifiedCatalogs[catalog.first] = true;
+    }
+    Timer t{save};
+    return map.Save();
+}
 
-    // Progress lines of 5,000 items would drown the figures.
-    std::ostringstream progress;
-    std::streambuf* console = std::cout.rdbuf(progress.rdbuf());
+int SaveBench(const fs::path& work)
+{
+    Clock::duration small{}, large{};
+    bool ok = false;
+    {
+        const QuietConsole quiet;
+        ok = TimeSave(work, SmallSave, small) && TimeSave(work, LargeSave, large);
+    }
+    const double ratio = Seconds(large) / Seconds(small);
+    std::printf("working folder: %s\n", work.string().c_str());
+    std::printf("result: %s\n", ok ? "success" : "FAILED");
+    std::printf("%-28s %8.3f s\n", ("save " + std::to_string(SmallSave) + " catalogs").c_str(), Seconds(small));
+    std::printf("%-28s %8.3f s\n", ("save " + std::to_string(LargeSave) + " catalogs").c_str(), Seconds(large));
+    std::printf("%-28s %8.1f   (%s: at most %.0f)\n", "ratio", ratio, ratio <= MostSaveRatio ? "within" : "OVER",
+                MostSaveRatio);
+    return ok ? 0 : 1;
+}
+
+int WholeRunBench(const fs::path& work)
+{
+    Generate(work);
+    std::optional<QuietConsole> quiet(std::in_place);
 
     Clock::duration backup{}, load{}, templates{}, create{}, merge{}, output{}, save{};
     bool ok = Template::InitTemplates();
@@ -212,7 +261,7 @@ int main(int argc, char** argv)
     }
     { Timer t{save}; ok = ok && map.Save(); }
 
-    std::cout.rdbuf(console);
+    quiet.reset();
     const Clock::duration batch = templates + create + merge + output;
     const Clock::duration whole = backup + load + batch + save;
     std::printf("working folder: %s\n", work.string().c_str());
@@ -227,4 +276,25 @@ int main(int argc, char** argv)
     std::printf("%-28s %8.3f s\n", "save map", Seconds(save));
     std::printf("%-28s %8.3f s\n", "whole run", Seconds(whole));
     return ok ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    // As the tool's own main does, before any document holds memory.
+    UseXmlMemory();
+    const bool saveBench = argc > 1 && std::string(argv[1]) == "--save";
+    const int folderArgument = saveBench ? 2 : 1;
+    const fs::path work = argc > folderArgument ? fs::path(argv[folderArgument])
+                                                : fs::temp_directory_path() / fs::unique_path("catalog-forge-bench-%%%%");
+    if (!UsableWorkFolder(work)) {
+        std::fprintf(stderr, "run_bench: %s is not an empty folder; give an empty or a new one. Nothing was changed.\n",
+                     work.string().c_str());
+        return 2;
+    }
+    fs::create_directories(work);
+    // The runs below take their relative folders from the working folder.
+    const fs::path absoluteWork = fs::absolute(work);
+    fs::current_path(absoluteWork);
+    OpenErrorLog(ErrorLogFile);
+    return saveBench ? SaveBench(absoluteWork) : WholeRunBench(absoluteWork);
 }

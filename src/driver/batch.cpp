@@ -62,12 +62,31 @@ std::string TemplateNameOf(const fs::path& csvFile)
     return fileName.substr(0, fileName.rfind('.'));
 }
 
+// A value that no XML reader would accept in a catalog (a vertical tab as
+// FileMaker writes it, a file saved in a Windows code page, a NUL byte that
+// would cut the value short) fails its item before anything is made of it;
+// the message says where in the file to look. The first such value counts,
+// in the row's column order.
+bool RowFitsACatalog(const fs::path& csvFile, std::size_t lineNumber, const CustomItemRow& row)
+{
+    for (const auto& column : row) {
+        const std::string problem = UnfitFieldProblem(column.second);
+        if (!problem.empty()) {
+            LogBatchError("line " + std::to_string(lineNumber) + " of " + csvFile.string() + ": the value of column \"" +
+                          column.first + "\" holds " + problem);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Makes, merges and outputs the items of one csv file; a file without rows
 // loads no template.
 bool CreateItemsOfFile(const fs::path& csvFile, MapManager* map, std::uint32_t& itemCount)
 {
     std::vector<CustomItemRow> rows;
-    if (!customItemReader->ReadCustomItems(csvFile, rows)) {
+    std::vector<std::size_t> lineNumbers;
+    if (!customItemReader->ReadCustomItems(csvFile, rows, &lineNumbers)) {
         return false;
     }
     if (rows.empty()) {
@@ -77,7 +96,11 @@ bool CreateItemsOfFile(const fs::path& csvFile, MapManager* map, std::uint32_t& 
     if (!itemTemplate.Create(AppendToPath(TemplatesFolder, TemplateNameOf(csvFile)))) {
         return false;
     }
-    for (const CustomItemRow& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CustomItemRow& row = rows[i];
+        if (!RowFitsACatalog(csvFile, lineNumbers[i], row)) {
+            return false;
+        }
         CustomItem item;
         if (!itemTemplate.CreateCustomItem(row, item)) {
             return false;
@@ -113,11 +136,16 @@ bool ReadAndCreateCustomItems(MapManager* map)
     const CatalogIndexScope keptIndexes(map);
     std::uint32_t itemCount = 0;
     // The "Output" files stay open from item to item until the batch ends.
-    const HeldOutputFiles heldOutputFiles;
+    HeldOutputFiles heldOutputFiles;
     for (const fs::path& csvFile : csvFiles) {
         if (!CreateItemsOfFile(csvFile, map, itemCount)) {
             return false;
         }
+    }
+    // The last writes may fail only at the close, so the batch, and with it
+    // the save of the map, succeeds only once every "Output" file is closed.
+    if (!heldOutputFiles.Close()) {
+        return false;
     }
     if (itemCount > 0) {
         std::cout << std::endl;

@@ -1,6 +1,8 @@
 #include "support/directory_copy.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -55,13 +57,44 @@ bool PrepareDestination(const fs::path& source, const fs::path& destination)
     return true;
 }
 
-}  // namespace
+// The folders of the copy in progress: each level's source and destination,
+// from the top down to the folder whose entries are in hand. An entry that
+// leads back to one of them (a link to "." or to a folder above it, a link to
+// where the copy is written, a mount of a folder inside itself) would be
+// copied into its own copy again and again, so it is refused as an entry
+// that cannot be copied. Each level gets a chain of its own, so a sub-folder
+// whose listing fails leaves nothing behind on the chain of its parent.
+using FolderChain = std::vector<fs::path>;
 
-bool CopyDirectoryAndContents(const fs::path& source, const fs::path& destination)
+// The folder of the chain that the entry leads to, compared by device and
+// inode; null when there is none.
+const fs::path* LoopTarget(const fs::path& entry, const FolderChain& chain)
+{
+    const auto found = std::find_if(chain.begin(), chain.end(),
+                                    [&](const fs::path& folder) { return fs::equivalent(entry, folder); });
+    return found != chain.end() ? &*found : nullptr;
+}
+
+bool CopyFolder(const fs::path& source, const fs::path& destination, FolderChain chain);
+
+// Copies one sub-folder, unless it leads back into the copy in progress.
+bool CopySubFolder(const fs::path& entry, const fs::path& target, const FolderChain& chain)
+{
+    if (const fs::path* folder = LoopTarget(entry, chain)) {
+        LogCopyError(entry.string() + " leads back into the copy in progress (to " + folder->string() +
+                     "), so its copy would never end.");
+        return false;
+    }
+    return CopyFolder(entry, target, chain);
+}
+
+bool CopyFolder(const fs::path& source, const fs::path& destination, FolderChain chain)
 {
     if (!PrepareDestination(source, destination)) {
         return false;
     }
+    chain.push_back(source);
+    chain.push_back(destination);
     bool copiedAll = true;
     for (fs::directory_iterator entry(source); entry != fs::directory_iterator(); ++entry) {
         try {
@@ -72,7 +105,7 @@ bool CopyDirectoryAndContents(const fs::path& source, const fs::path& destinatio
             // Links are followed: the status is that of what they point to.
             const fs::file_type type = fs::status(entryPath).type();
             if (type == fs::directory_file) {
-                if (!CopyDirectoryAndContents(entryPath, target)) {
+                if (!CopySubFolder(entryPath, target, chain)) {
                     copiedAll = false;
                 }
             } else if (IsCopiedAsFile(type)) {
@@ -88,4 +121,11 @@ bool CopyDirectoryAndContents(const fs::path& source, const fs::path& destinatio
         }
     }
     return copiedAll;
+}
+
+}  // namespace
+
+bool CopyDirectoryAndContents(const fs::path& source, const fs::path& destination)
+{
+    return CopyFolder(source, destination, FolderChain());
 }

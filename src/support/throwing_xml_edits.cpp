@@ -128,6 +128,12 @@ pugi::xml_node AppendChildElement(pugi::xml_node parent, const std::string& name
     if (!child) {
         throw std::bad_alloc();
     }
+    // pugixml keeps the node when it cannot allocate its name, which would
+    // then be written as an element without a name.
+    if (!BothEmptyOrNot(name.c_str(), child.name())) {
+        parent.remove_child(child);
+        throw std::bad_alloc();
+    }
     return child;
 }
 

@@ -22,7 +22,8 @@ void WriteAttributeValue(pugi::xml_attribute attribute, const std::string& value
 pugi::xml_node AppendCompleteCopy(pugi::xml_node parent, pugi::xml_node original);
 
 // Appends a copy of the attribute to the node, and a new element of that name
-// as the node's last child, raising std::bad_alloc when pugixml could not.
+// as the node's last child, raising std::bad_alloc when pugixml could not,
+// also when it could make the element but not its name.
 void AppendAttributeCopy(pugi::xml_node node, pugi::xml_attribute attribute);
 pugi::xml_node AppendChildElement(pugi::xml_node parent, const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "templates/custom_item_reader.h"
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -62,6 +63,71 @@ CustomItemRow MakeRow(const ColumnPlaces& columns, std::vector<std::string>& fie
     return row;
 }
 
+// The length of the UTF-8 sequence that the lead byte begins and the range
+// of its second byte, which rules out overlong forms, surrogates and code
+// points above U+10FFFF; a length of 0 for a byte that begins none. Every
+// further byte is 0x80 to 0xBF.
+struct SequenceStart {
+    std::size_t length;
+    unsigned char secondLow;
+    unsigned char secondHigh;
+};
+
+SequenceStart SequenceStartOf(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return {2, 0x80, 0xBF};
+    }
+    if (lead == 0xE0) {
+        return {3, 0xA0, 0xBF};
+    }
+    if (lead == 0xED) {
+        return {3, 0x80, 0x9F};
+    }
+    if (lead >= 0xE1 && lead <= 0xEF) {
+        return {3, 0x80, 0xBF};
+    }
+    if (lead == 0xF0) {
+        return {4, 0x90, 0xBF};
+    }
+    if (lead >= 0xF1 && lead <= 0xF3) {
+        return {4, 0x80, 0xBF};
+    }
+    if (lead == 0xF4) {
+        return {4, 0x80, 0x8F};
+    }
+    return {0, 0, 0};
+}
+
+// Decodes the sequence that starts at the position into the code point and
+// moves past it; false, with the position unchanged, when the bytes there
+// are not UTF-8.
+bool DecodeUtf8(const std::string& text, std::size_t& at, char32_t& code)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const SequenceStart start = SequenceStartOf(byte(at));
+    if (start.length == 0 || text.size() - at < start.length || byte(at + 1) < start.secondLow ||
+        byte(at + 1) > start.secondHigh) {
+        return false;
+    }
+    code = byte(at) & (0x7Fu >> start.length);
+    for (std::size_t i = 1; i < start.length; ++i) {
+        if (i > 1 && (byte(at + i) & 0xC0) != 0x80) {
+            return false;
+        }
+        code = (code << 6) | (byte(at + i) & 0x3Fu);
+    }
+    at += start.length;
+    return true;
+}
+
+std::string CodePointText(char32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+    return text;
+}
+
 void LogReadError(const fs::path& file)
 {
     LogError("ERROR: CustomItemReader::ReadCustomItems: could not read " + file.string() + " to its end.");
@@ -69,7 +135,8 @@ void LogReadError(const fs::path& file)
 
 }  // namespace
 
-bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomItemRow>& rows) const
+bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomItemRow>& rows,
+                                       std::vector<std::size_t>* lineNumbers) const
 {
     boost::system::error_code error;
     const fs::file_status status = fs::status(file, error);
@@ -84,6 +151,11 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
         return false;
     }
     rows.clear();
+    // Kept beside the rows so that the rows stay the plain maps that the
+    // items are made of.
+    std::vector<std::size_t> unwanted;
+    std::vector<std::size_t>& lines = lineNumbers != nullptr ? *lineNumbers : unwanted;
+    lines.clear();
 
     std::ifstream in = OpenInputFile(file);
     if (!in.is_open()) {
@@ -104,9 +176,10 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
     SplitLine(line, columns);
     const ColumnPlaces columnPlaces = PlacesOf(columns);
 
-    while (!endReached) {
+    for (std::size_t lineNumber = 2; !endReached; ++lineNumber) {
         if (!ReadLine(ReadTextLine, in, line, endReached)) {
             rows.clear();
+            lines.clear();
             LogReadError(file);
             return false;
         }
@@ -116,6 +189,7 @@ bool CustomItemReader::ReadCustomItems(const fs::path& file, std::vector<CustomI
         std::vector<std::string> fields;
         SplitLine(line, fields);
         rows.push_back(MakeRow(columnPlaces, fields));
+        lines.push_back(lineNumber);
     }
     return true;
 }
@@ -125,4 +199,27 @@ void CustomItemReader::SplitLine(const std::string& line, std::vector<std::strin
     const boost::char_separator<char> separator(CsvSeparator.c_str(), "", boost::keep_empty_tokens);
     const boost::tokenizer<boost::char_separator<char>> tokens(line, separator);
     fields.insert(fields.end(), tokens.begin(), tokens.end());
+}
+
+std::string UnfitFieldProblem(const std::string& field)
+{
+    for (std::size_t at = 0; at < field.size();) {
+        const auto byte = static_cast<unsigned char>(field[at]);
+        char32_t code = byte;
+        if (byte < 0x80) {
+            ++at;
+        } else if (!DecodeUtf8(field, at, code)) {
+            return "a byte that is not UTF-8. Save the file as \"CSV UTF-8\".";
+        }
+        if (code == 0) {
+            return "a NUL byte.";
+        }
+        if (code < 0x20 && code != '\t' && code != '\n' && code != '\r') {
+            return "the control character " + CodePointText(code) + ", which a catalog cannot hold.";
+        }
+        if (code == 0xFFFE || code == 0xFFFF) {
+            return "the character " + CodePointText(code) + ", which a catalog cannot hold.";
+        }
+    }
+    return std::string();
 }

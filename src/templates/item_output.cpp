@@ -155,10 +155,26 @@ void Forget(HeldFiles::Files::iterator held)
     heldFiles->files.erase(held);
 }
 
+// Closes the held file and forgets it; false (logged) when the close fails.
+// A close is where a network file system reports a write that it had
+// deferred, so it fails the item like a write that failed.
+bool Release(HeldFiles::Files::iterator held)
+{
+    held->stream->close();
+    const bool closed = !held->stream->fail();
+    if (!closed) {
+        LogOutputError("could not write to", held->path);
+    }
+    Forget(held);
+    return closed;
+}
+
 // The held stream of the file, made the most recently used, or a newly
-// opened one; null (logged) when the file cannot be opened. A held stream
-// whose path has since been removed, or now names another file, is closed
-// and the path opened anew, as an item without a holder would open it.
+// opened one; null (logged) when the file cannot be opened, or when a held
+// file closed to make room for it, or to open it anew, fails its close. A
+// held stream whose path has since been removed, or now names another file,
+// is closed and the path opened anew, as an item without a holder would open
+// it.
 std::ofstream* HeldStreamOf(const boost::filesystem::path& file)
 {
     HeldFiles& held = *heldFiles;
@@ -168,14 +184,16 @@ std::ofstream* HeldStreamOf(const boost::filesystem::path& file)
             held.files.splice(held.files.begin(), held.files, found->second);
             return held.files.front().stream.get();
         }
-        Forget(found->second);
+        if (!Release(found->second)) {
+            return nullptr;
+        }
+    }
+    if (held.files.size() >= held.capacity && !Release(std::prev(held.files.end()))) {
+        return nullptr;
     }
     std::unique_ptr<std::ofstream> stream = OpenForAppending(file);
     if (!stream) {
         return nullptr;
-    }
-    if (held.files.size() >= held.capacity) {
-        Forget(std::prev(held.files.end()));
     }
     held.files.push_front(HeldFile{file.string(), std::move(stream), IdentityAt(file)});
     held.byPath[file.string()] = held.files.begin();
@@ -219,11 +237,24 @@ HeldOutputFiles::HeldOutputFiles() : holds_(!heldFiles)
 
 HeldOutputFiles::~HeldOutputFiles()
 {
-    // Every item's objects were flushed when it was written, so closing has
-    // nothing left to report.
+    // A batch leaves files held here only when it has failed already, so
+    // these closes go unchecked.
     if (holds_) {
         heldFiles.reset();
     }
+}
+
+bool HeldOutputFiles::Close()
+{
+    if (!holds_) {
+        return true;
+    }
+    // Every file is closed, so that each failed one is named.
+    bool closedAll = true;
+    while (!heldFiles->files.empty()) {
+        closedAll = Release(heldFiles->files.begin()) && closedAll;
+    }
+    return closedAll;
 }
 
 bool CustomItem::Output()

@@ -180,6 +180,22 @@ TEST_F(BatchTest, FirstFailingItemEndsTheBatchAndKeepsWhatWasWritten)
     EXPECT_EQ(ReadFile("Output/UnitData.xml"), "<CUnit id=\"a\">\n\t<Cost value=\"2\" />\n</CUnit>\n");
 }
 
+// A value no XML reader accepts in a catalog ends the batch before its item
+// is made; the message says where in the file it stands.
+TEST_F(BatchTest, UnfitValueEndsTheBatchBeforeItsItem)
+{
+    WriteFile("Templates/Units/UnitData.xml", UnitTemplate);
+    WriteFile("Custom Items/Units.csv", "id,cost\r\na,2\r\n\r\nb,3\x0B\r\nc,4\r\n");
+    const Outcome outcome = RunBatch();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.out,
+              "Creating template from path Templates/Units... done.\n\nCreating CustomItem \"Units:a\"...done.\n");
+    EXPECT_EQ(outcome.err,
+              "ERROR: ReadAndCreateCustomItems: line 4 of Custom Items/Units.csv: the value of column \"cost\" holds "
+              "the control character U+000B, which a catalog cannot hold.\n");
+    EXPECT_EQ(ReadFile("Output/UnitData.xml"), "<CUnit id=\"a\">\n\t<Cost value=\"2\" />\n</CUnit>\n");
+}
+
 TEST_F(BatchTest, MissingTemplateEndsTheBatch)
 {
     WriteFile("Custom Items/Units.csv", "id\na\n");

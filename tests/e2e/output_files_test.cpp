@@ -1,7 +1,10 @@
 // The "Output" files a batch keeps open from item to item.
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -10,28 +13,42 @@
 
 namespace {
 
-using OutputFilesTest = EndToEndTest;
+class OutputFilesTest : public EndToEndTest {
+protected:
+    // A template of the given number of catalog files C0.xml, C1.xml, ...,
+    // each of one object named by the item's id, and its csv file.
+    void WriteCatalogsTemplate(int catalogs, const std::string& csv)
+    {
+        for (int i = 0; i < catalogs; ++i) {
+            Write("Templates/Units/C" + std::to_string(i) + ".xml", R"(<Catalog><CUnit id="#id#"/></Catalog>)");
+        }
+        Write("Custom Items/Units.csv", csv);
+    }
+
+    // The run succeeded and every catalog's Output file holds the content.
+    void ExpectEveryCatalogWritten(const ToolRun& run, int catalogs, const std::string& content) const
+    {
+        ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n");
+        EXPECT_EQ(EntryNames(work.path() / "Output").size(), static_cast<std::size_t>(catalogs));
+        for (int i = 0; i < catalogs; ++i) {
+            const std::string name = "Output/C" + std::to_string(i) + ".xml";
+            ASSERT_EQ(Read(name), content) << name;
+        }
+    }
+};
 
 // More catalog files than the process may hold open at once: every one of
 // them still gets the objects of every item, in item order.
 TEST_F(OutputFilesTest, TemplateOfMoreCatalogsThanTheOpenFileLimitRuns)
 {
     constexpr int catalogs = 600;
-    for (int i = 0; i < catalogs; ++i) {
-        Write("Templates/Units/C" + std::to_string(i) + ".xml", R"(<Catalog><CUnit id="#id#"/></Catalog>)");
-    }
-    Write("Custom Items/Units.csv", "id\na\nb\n");
+    WriteCatalogsTemplate(catalogs, "id\na\nb\n");
     RunOptions options;
     options.openFileLimit = 256;
     const ToolRun run = RunTool(CATALOG_FORGE_EXE, work.path(), options);
-    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n");
-    EXPECT_EQ(EntryNames(work.path() / "Output").size(), static_cast<std::size_t>(catalogs));
-    for (int i = 0; i < catalogs; ++i) {
-        const std::string name = "Output/C" + std::to_string(i) + ".xml";
-        ASSERT_EQ(Read(name), "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n") << name;
-    }
+    ExpectEveryCatalogWritten(run, catalogs, "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n");
 }
 
 // One call that the preloaded fault library recorded: its number, kind and
@@ -59,6 +76,96 @@ std::vector<RecordedCall> ReadRecord(const boost::filesystem::path& file)
     return calls;
 }
 
+// A run in the scratch folder with the fault library counting the calls on
+// "Output", which is removed first, so that every run counts the same calls.
+ToolRun RunCountingOutputCalls(const boost::filesystem::path& work,
+                               std::vector<std::pair<std::string, std::string>> environment,
+                               RunOptions options = RunOptions())
+{
+    boost::filesystem::remove_all(work / "Output");
+    environment.emplace_back("CF_FAULT_PATHS", (work / "Output").string());
+    options.preloadLibraries = {FAULT_INJECTION_LIB};
+    options.environment = environment;
+    return RunTool(CATALOG_FORGE_EXE, work, options);
+}
+
+std::vector<RecordedCall> CallsOfKind(const std::vector<RecordedCall>& calls, const std::string& kind)
+{
+    std::vector<RecordedCall> found;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found),
+                 [&](const RecordedCall& call) { return call.kind == kind; });
+    return found;
+}
+
+// Every write of the batch has been flushed; the last bytes can still fail
+// at the close, as a network file system reports them: the run fails before
+// it counts its items, and the map is not saved.
+TEST_F(OutputFilesTest, HeldFileWhoseCloseFailsAtTheEndFailsTheRunAndTheMapIsNotSaved)
+{
+    LayOut("transcript");
+    const std::string catalog = "Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml";
+    const std::string original = Read(catalog);
+    TempDir records;
+    const boost::filesystem::path record = records.path() / "calls.txt";
+    ASSERT_TRUE(RunCountingOutputCalls(work.path(), {{"CF_FAULT_RECORD", record.string()}}).verdictSeen);
+    const std::vector<RecordedCall> closes = CallsOfKind(ReadRecord(record), "close");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].path, (work.path() / "Output/UnitData.xml").string());
+
+    Write(catalog, original);
+    const ToolRun run =
+        RunCountingOutputCalls(work.path(), {{"CF_FAULT_MODE", "fail"}, {"CF_FAULT_AT", closes[0].number}});
+    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+    EXPECT_EQ(run.err, "ERROR: CustomItem::Output: could not write to \"Output/UnitData.xml\".\n");
+    const std::string end = "Merging map X.SC2Map with CustomItem Units:b... done.\n\n\nFailed.\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << run.out;
+    EXPECT_EQ(Read(catalog), original);
+}
+
+// A held file closed to make room for another fails the item that needed
+// the room when its close fails.
+TEST_F(OutputFilesTest, HeldFileWhoseCloseFailsWhenItMakesRoomFailsTheRun)
+{
+    WriteCatalogsTemplate(20, "id\na\nb\n");
+    RunOptions options;
+    options.openFileLimit = 64;
+    TempDir records;
+    const boost::filesystem::path record = records.path() / "calls.txt";
+    ASSERT_TRUE(RunCountingOutputCalls(work.path(), {{"CF_FAULT_RECORD", record.string()}}, options).verdictSeen);
+    const std::vector<RecordedCall> calls = ReadRecord(record);
+    const std::vector<RecordedCall> closes = CallsOfKind(calls, "close");
+    ASSERT_FALSE(closes.empty());
+    // The first close is one that made room: files are opened after it.
+    ASSERT_LT(std::stol(closes[0].number), std::stol(CallsOfKind(calls, "create").back().number));
+
+    const ToolRun run = RunCountingOutputCalls(
+        work.path(), {{"CF_FAULT_MODE", "fail"}, {"CF_FAULT_AT", closes[0].number}}, options);
+    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+    const std::string name = boost::filesystem::path(closes[0].path).filename().string();
+    EXPECT_EQ(run.err, "ERROR: CustomItem::Output: could not write to \"Output/" + name + "\".\n");
+    EXPECT_EQ(run.out.substr(run.out.size() - 9), "\nFailed.\n") << run.out;
+    EXPECT_EQ(run.out.find("Total number of items created"), std::string::npos) << run.out;
+}
+
+// At an open-file limit of 64 a quarter of it, 16 files, is held: every
+// catalog of a larger template still gets every item, and the batch ends by
+// closing the 16 it holds.
+TEST_F(OutputFilesTest, AQuarterOfASmallOpenFileLimitIsHeld)
+{
+    constexpr int catalogs = 100;
+    WriteCatalogsTemplate(catalogs, "id\na\nb\nc\n");
+    RunOptions options;
+    options.openFileLimit = 64;
+    TempDir records;
+    const boost::filesystem::path record = records.path() / "calls.txt";
+    const ToolRun run = RunCountingOutputCalls(work.path(), {{"CF_FAULT_RECORD", record.string()}}, options);
+    ExpectEveryCatalogWritten(run, catalogs, "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n<CUnit id=\"c\" />\n");
+    const std::vector<RecordedCall> calls = ReadRecord(record);
+    const auto lastWrite = std::find_if(calls.rbegin(), calls.rend(),
+                                        [](const RecordedCall& call) { return call.kind != "close"; });
+    EXPECT_EQ(std::distance(calls.rbegin(), lastWrite), 16);
+}
+
 // Another program removes an "Output" file while the batch holds it open:
 // the items after that go to a new file at its path, as when every item
 // opened the file itself, instead of into the removed one.
@@ -69,24 +176,14 @@ TEST_F(OutputFilesTest, FileRemovedDuringTheBatchGetsTheItemsAfterIt)
     Write("Custom Items/Units.csv", "id\na\nb\nc\n");
     TempDir records;
     const auto runWith = [&](std::vector<std::pair<std::string, std::string>> environment) {
-        boost::filesystem::remove_all(work.path() / "Output");
-        environment.emplace_back("CF_FAULT_PATHS", (work.path() / "Output").string());
-        RunOptions options;
-        options.preloadLibraries = {FAULT_INJECTION_LIB};
-        options.environment = environment;
-        return RunTool(CATALOG_FORGE_EXE, work.path(), options);
+        return RunCountingOutputCalls(work.path(), std::move(environment));
     };
     // The first item opens one file, then the other: the first file is
     // removed just before the second is opened, once the first item's
     // objects are in it.
     const boost::filesystem::path record = records.path() / "calls.txt";
     ASSERT_TRUE(runWith({{"CF_FAULT_RECORD", record.string()}}).verdictSeen);
-    std::vector<RecordedCall> creates;
-    for (const RecordedCall& call : ReadRecord(record)) {
-        if (call.kind == "create") {
-            creates.push_back(call);
-        }
-    }
+    const std::vector<RecordedCall> creates = CallsOfKind(ReadRecord(record), "create");
     ASSERT_GE(creates.size(), 2u);
     ASSERT_NE(creates[0].path, creates[1].path);
     const std::string removed = creates[0].path;

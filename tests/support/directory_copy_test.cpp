@@ -31,6 +31,21 @@ std::set<std::string> Tree(const fs::path& root)
     return entries;
 }
 
+std::multiset<std::string> Lines(const std::string& text)
+{
+    std::multiset<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.insert(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+std::string LoopMessage(const std::string& link, const std::string& folder)
+{
+    return "ERROR: CopyDirectoryAndContents: " + link + " leads back into the copy in progress (to " + folder +
+           "), so its copy would never end.";
+}
+
 class DirectoryCopyTest : public testing::Test {
 protected:
     ScratchDir scratch;
@@ -77,6 +92,43 @@ TEST_F(DirectoryCopyTest, FailedEntryIsLoggedOnceAndTheRestIsCopied)
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     const std::set<std::string> expected = {"a.txt: a",       "z.txt: z",      "Sub/", "Sub/b.txt: b",
                                             "Sub/Deeper/", "Sub/Deeper/c.txt: c"};
+    EXPECT_EQ(Tree("Dst"), expected);
+}
+
+// Two links to "." alone would make 2^40 folders before the paths grow too
+// long: each link back up is one failed entry, and a link to a folder
+// elsewhere is still copied as a folder.
+TEST_F(DirectoryCopyTest, LinkBackToAFolderBeingCopiedIsAFailedEntry)
+{
+    WriteFile("Src/a.txt", "a");
+    WriteFile("Src/Sub/b.txt", "b");
+    WriteFile("Elsewhere/c.txt", "c");
+    fs::create_symlink(".", "Src/here");
+    fs::create_symlink(".", "Src/again");
+    fs::create_symlink("..", "Src/Sub/up");
+    fs::create_symlink("../../Elsewhere", "Src/Sub/elsewhere");
+    ConsoleCapture console;
+    EXPECT_FALSE(CopyDirectoryAndContents("Src", "Dst"));
+    EXPECT_EQ(Lines(console.Stderr()), (std::multiset<std::string>{LoopMessage("Src/here", "Src"),
+                                                                   LoopMessage("Src/again", "Src"),
+                                                                   LoopMessage("Src/Sub/up", "Src")}));
+    const std::set<std::string> expected = {"a.txt: a", "Sub/", "Sub/b.txt: b", "Sub/elsewhere/",
+                                            "Sub/elsewhere/c.txt: c"};
+    EXPECT_EQ(Tree("Dst"), expected);
+}
+
+// A link to the folder that holds the destination would copy the copy as it
+// grows.
+TEST_F(DirectoryCopyTest, LinkToWhereTheCopyIsWrittenIsAFailedEntry)
+{
+    WriteFile("Src/a.txt", "a");
+    WriteFile("note.txt", "n");
+    fs::create_symlink("..", "Src/up");
+    ConsoleCapture console;
+    EXPECT_FALSE(CopyDirectoryAndContents("Src", "Dst"));
+    EXPECT_EQ(Lines(console.Stderr()),
+              (std::multiset<std::string>{LoopMessage("Src/up/Src", "Src"), LoopMessage("Src/up/Dst", "Dst")}));
+    const std::set<std::string> expected = {"a.txt: a", "up/", "up/note.txt: n"};
     EXPECT_EQ(Tree("Dst"), expected);
 }
 

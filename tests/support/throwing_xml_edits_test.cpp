@@ -59,6 +59,26 @@ TEST(ThrowingXmlEditsTest, AnAttributeCopyWhoseValueCouldNotBeAllocatedRaisesBad
     EXPECT_THROW(AppendAttributeCopy(catalog.last_child(), catalog.first_child().attribute("id")), std::bad_alloc);
 }
 
+TEST(ThrowingXmlEditsTest, AnElementWhoseNameCouldNotBeAllocatedRaisesBadAlloc)
+{
+    // The document's first page has room for the node, so that only the long
+    // name needs new memory; pugixml then keeps the node without a name.
+    const std::string name(100000, 'x');
+    auto quiet = ParseDocument("<Catalog/>");
+    {
+        FailingXmlAllocations failing;
+        const pugi::xml_node nameless = quiet->append_child(name.c_str());
+        ASSERT_TRUE(nameless);
+        ASSERT_STREQ(nameless.name(), "");
+    }
+    auto document = ParseDocument("<Catalog/>");
+    {
+        FailingXmlAllocations failing;
+        EXPECT_THROW(AppendChildElement(*document, name), std::bad_alloc);
+    }
+    EXPECT_EQ(Compact(*document), "<Catalog/>");
+}
+
 TEST(ThrowingXmlEditsTest, AValueThatCannotBeAllocatedRaisesBadAlloc)
 {
     auto document = ParseDocument(R"(<Catalog><CUnit id="a"/></Catalog>)");

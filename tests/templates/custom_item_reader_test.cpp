@@ -92,6 +92,82 @@ TEST_F(CustomItemReaderTest, DataLinesBecomeRowsOfTheHeaderColumns)
     }
 }
 
+TEST_F(CustomItemReaderTest, EachRowGetsItsLineInTheFile)
+{
+    // The header, empty lines and carriage-return line ends all count; a
+    // lone carriage return ends no line.
+    WriteFile("Units.csv", "\xEF\xBB\xBFid\r\nA\r\n\r\n\nB\rC\n\n \nD");
+    Rows rows;
+    std::vector<std::size_t> lineNumbers = {99};
+    EXPECT_TRUE(reader.ReadCustomItems("Units.csv", rows, &lineNumbers));
+    EXPECT_EQ(rows, (Rows{{{"id", "A"}}, {{"id", "B\rC"}}, {{"id", " "}}, {{"id", "D"}}}));
+    EXPECT_EQ(lineNumbers, (std::vector<std::size_t>{2, 5, 7, 8}));
+    WriteFile("Units.csv", "id\n\n");
+    EXPECT_TRUE(reader.ReadCustomItems("Units.csv", rows, &lineNumbers));
+    EXPECT_TRUE(lineNumbers.empty());
+}
+
+// Bytes are taken as they stand: the reader keeps what the check below
+// refuses, so that the message can name it.
+TEST_F(CustomItemReaderTest, FieldsKeepNulBytesAndBytesThatAreNotUtf8)
+{
+    EXPECT_EQ(Read(std::string("id,cost\nA\0B,12\x0B" "3\xE9\n", 18)),
+              (Rows{{{"cost", "12\x0B" "3\xE9"}, {"id", std::string("A\0B", 3)}}}));
+}
+
+TEST(UnfitFieldProblemTest, UnicodeOfTheCharactersXmlAllowsIsFit)
+{
+    const std::string fit[] = {
+        "",
+        "plain ASCII ~!\x7F",
+        "tab\tand\rcarriage return",
+        "Caf\xC3\xA9",                          // U+00E9
+        "\xC2\x80\xC2\x85\xDF\xBF",             // U+0080, U+0085, U+07FF
+        "\xE0\xA0\x80\xED\x9F\xBF",             // U+0800, U+D7FF
+        "\xEE\x80\x80\xEF\xBF\xBD",             // U+E000, U+FFFD
+        "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",     // U+10000, U+10FFFF
+        "\xEF\xBB\xBF" "id",                    // a byte order mark is a character like any
+    };
+    for (const std::string& field : fit) {
+        SCOPED_TRACE(testing::PrintToString(field));
+        EXPECT_EQ(UnfitFieldProblem(field), "");
+    }
+}
+
+TEST(UnfitFieldProblemTest, NulBytesForbiddenCharactersAndBytesThatAreNotUtf8AreNamed)
+{
+    const std::string notUtf8 = "a byte that is not UTF-8. Save the file as \"CSV UTF-8\".";
+    const struct {
+        std::string field;
+        std::string problem;
+    } cases[] = {
+        {std::string("12\0" "34", 5), "a NUL byte."},
+        {"a\x0B" "b", "the control character U+000B, which a catalog cannot hold."},
+        {"\x01", "the control character U+0001, which a catalog cannot hold."},
+        {"x\x1F", "the control character U+001F, which a catalog cannot hold."},
+        {"\xEF\xBF\xBE", "the character U+FFFE, which a catalog cannot hold."},
+        {"ok \xEF\xBF\xBF", "the character U+FFFF, which a catalog cannot hold."},
+        {"Caf\xE9", notUtf8},                   // Windows-1252
+        {"\x80", notUtf8},                      // a continuation byte alone
+        {"\xC3", notUtf8},                      // cut short at the end
+        {"\xE2\x82" "x", notUtf8},              // cut short before a character
+        {"\xC0\xAF", notUtf8},                  // overlong "/"
+        {"\xE0\x80\xAF", notUtf8},              // overlong "/"
+        {"\xF0\x80\x80\xAF", notUtf8},          // overlong "/"
+        {"\xED\xA0\x80", notUtf8},              // a surrogate, U+D800
+        {"\xF4\x90\x80\x80", notUtf8},          // above U+10FFFF
+        {"\xF5\x80\x80\x80", notUtf8},
+        {"\xFF", notUtf8},
+        // The first problem counts.
+        {"\xE9\x0B", notUtf8},
+        {"\x0B\xE9", "the control character U+000B, which a catalog cannot hold."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.field));
+        EXPECT_EQ(UnfitFieldProblem(c.field), c.problem);
+    }
+}
+
 TEST_F(CustomItemReaderTest, CrlfFilesReadLikeLfFiles)
 {
     const Rows lf = Read("id,name,cost\nA,,5\n\nB,x y,\n");
