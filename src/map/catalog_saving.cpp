@@ -488,12 +488,8 @@ std::optional<std::string> BeginSave(CatalogSave& save)
 {
     save.journal.state = SaveState::Begun;
     boost::system::error_code error;
-    WriteJournal(save.dataFolder, save.journal, true, error);
-    if (error) {
-        return FirstCatalog(save);
-    }
-    save.journalWritten = true;
-    return std::nullopt;
+    WriteJournal(save.dataFolder, save.journal, true, save.journalWritten, error);
+    return error ? FirstCatalog(save) : std::nullopt;
 }
 
 std::optional<std::string> WriteNewFiles(CatalogSave& save)
@@ -527,7 +523,8 @@ std::optional<std::string> CommitSave(CatalogSave& save)
     save.commitTried = true;
     save.journal.state = SaveState::Committed;
     boost::system::error_code error;
-    WriteJournal(save.dataFolder, save.journal, false, error);
+    bool placed = false;
+    WriteJournal(save.dataFolder, save.journal, false, placed, error);
     return error ? FirstCatalog(save) : std::nullopt;
 }
 
@@ -556,7 +553,8 @@ void RollBack(CatalogSave& save)
         // next run completes the save instead: a whole state too.
         save.journal.state = SaveState::Undoing;
         boost::system::error_code ignored;
-        WriteJournal(save.dataFolder, save.journal, false, ignored);
+        bool placed = false;
+        WriteJournal(save.dataFolder, save.journal, false, placed, ignored);
     }
     static_cast<void>(UndoSave(save.dataFolder, save.journal));
 }

@@ -265,8 +265,10 @@ std::string ParseJournal(const std::string& text, SaveJournal& journal)
     return std::string();
 }
 
-void WriteJournal(const fs::path& folder, const SaveJournal& journal, bool first, boost::system::error_code& error)
+void WriteJournal(const fs::path& folder, const SaveJournal& journal, bool first, bool& placed,
+                  boost::system::error_code& error)
 {
+    placed = false;
     const fs::path journalFile = JournalPath(folder);
     const fs::path temporary = AppendToPath(folder, JournalFileName + TemporarySuffix);
     // A temporary journal is whole only once renamed into place; one that a
@@ -286,6 +288,7 @@ void WriteJournal(const fs::path& folder, const SaveJournal& journal, bool first
         fs::remove(temporary, ignored);
         return;
     }
+    placed = true;
     FlushFolderToDisk(folder, error);
 }
 

@@ -51,8 +51,9 @@ std::string ParseJournal(const std::string& text, SaveJournal& journal);
 // Writes the journal into the folder under a temporary name, flushes it,
 // renames it into place and flushes the folder. A first journal never
 // replaces one that is there (EEXIST then); a later one replaces the save's
-// own.
-void WriteJournal(const boost::filesystem::path& folder, const SaveJournal& journal, bool first,
+// own. Placed tells whether the journal stands in the folder, also when
+// the flush of the folder then failed.
+void WriteJournal(const boost::filesystem::path& folder, const SaveJournal& journal, bool first, bool& placed,
                   boost::system::error_code& error);
 
 enum class JournalRead { Absent, Read, Failed };

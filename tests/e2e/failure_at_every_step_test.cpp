@@ -1,23 +1,26 @@
-// A failure or an end of the process at any file-system call of the backup
-// and the save loses nothing. A preloaded library counts every call that
-// changes something in the map, the folder a linked catalog leads to and
-// "Backup Files"; the real program is run once per call, with that call
-// failing, and once more ended just before it and run again. The same
-// recorded sequence shows whether each new file reaches the disk before it
-// takes the place of the old one.
+// A failure or an end of the process at any file-system call of the backup,
+// the save and the recovery of an interrupted save loses nothing. The
+// preloaded fault library counts the calls in the map, the folder a linked
+// catalog leads to and "Backup Files"; the real program is run once per
+// call, with that call failing, or ended just before it, and then run again.
+// Each test runs both where hard links work and where every one is refused,
+// as on FAT and exFAT drives and many network shares. The same recorded
+// sequence shows whether each file reaches the disk before it is relied on.
 #include <signal.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
+#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e.h"
+#include "fault_runs.h"
+#include "folder_snapshot.h"
 
 namespace fs = boost::filesystem;
 
@@ -30,62 +33,11 @@ const std::string BackupFolder = "Backup Files";
 const std::string MapBackup = BackupFolder + "/" + MapName;
 const std::string OtherBackup = BackupFolder + "/Other.SC2Map";
 const std::string StagingPrefix = BackupFolder + "/unfinished backup ";
+const std::string Journal = GameData + "/catalog-forge.journal";
 // Long enough that the save's working names beside it must be shortened.
 const std::string LongCatalog = std::string(246, 'L') + ".xml";
-
-bool StartsWith(const std::string& text, const std::string& start)
-{
-    return text.rfind(start, 0) == 0;
-}
-
-bool IsUnder(const std::string& path, const std::string& folder)
-{
-    return path == folder || StartsWith(path, folder + "/");
-}
-
-// A tree of files as a map of relative path to type and bytes, so that no
-// comparison depends on the order of a listing.
-struct Entry {
-    char type;            // 'f' file, 'd' folder, 'l' link, '?' anything else
-    std::string content;  // a file's bytes, a link's target
-    bool operator==(const Entry& other) const { return type == other.type && content == other.content; }
-};
-using Tree = std::map<std::string, Entry>;
-
-// With followLinks, a link counts as what it leads to, as in a backup's copy.
-Tree Snapshot(const fs::path& root, bool followLinks = false)
-{
-    Tree tree;
-    if (!fs::exists(fs::symlink_status(root))) {
-        return tree;
-    }
-    const std::size_t skip = root.string().size() + 1;
-    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
-        const fs::path& path = it->path();
-        const std::string relative = path.string().substr(skip);
-        const fs::file_status status = followLinks ? fs::status(path) : fs::symlink_status(path);
-        if (fs::is_symlink(status)) {
-            tree[relative] = {'l', fs::read_symlink(path).string()};
-        } else if (fs::is_regular_file(status)) {
-            tree[relative] = {'f', ReadFile(path)};
-        } else if (fs::is_directory(status)) {
-            tree[relative] = {'d', ""};
-        } else {
-            tree[relative] = {'?', ""};
-        }
-    }
-    return tree;
-}
-
-Tree Without(Tree tree, const std::vector<std::string>& tops)
-{
-    for (auto it = tree.begin(); it != tree.end();) {
-        const bool drop =
-            std::any_of(tops.begin(), tops.end(), [&](const std::string& top) { return IsUnder(it->first, top); });
-        it = drop ? tree.erase(it) : std::next(it);
-    }
-    return tree;
-}
+// What every hard link of a run meets where the file system has none.
+const std::string NoHardLinks = "link:EPERM";
 
 // Names in messages stay readable.
 std::string Shown(std::string text)
@@ -97,78 +49,9 @@ std::string Shown(std::string text)
     return text;
 }
 
-using ExtraAllowed = std::function<bool(const std::string&)>;
-
-// One line per entry that is missing, extra (unless allowed) or different;
-// empty when the trees are equal.
-std::string Differences(const Tree& expected, const Tree& actual, const ExtraAllowed& allowed = nullptr)
+std::string Differ(const FolderSnapshot& expected, const FolderSnapshot& actual, const ExtraAllowed& allowed = nullptr)
 {
-    std::string lines;
-    for (const auto& [path, entry] : expected) {
-        const auto found = actual.find(path);
-        if (found == actual.end()) {
-            lines += "  missing: " + Shown(path) + "\n";
-        } else if (found->second.type != entry.type) {
-            lines += "  differs: " + Shown(path) + " is of type '" + found->second.type + "', not '" + entry.type + "'\n";
-        } else if (found->second.content != entry.content) {
-            lines += "  differs: " + Shown(path) + " holds " + std::to_string(found->second.content.size()) +
-                     " bytes that are not the " + std::to_string(entry.content.size()) + " expected\n";
-        }
-    }
-    for (const auto& [path, entry] : actual) {
-        if (expected.count(path) == 0 && !(allowed && allowed(path))) {
-            lines += "  extra: " + Shown(path) + "\n";
-        }
-    }
-    return lines;
-}
-
-struct Call {
-    long number = 0;
-    std::string kind;
-    std::string function;
-    std::string path;    // relative to the working folder where it lies in it
-    std::string second;  // "-" when the call has one path
-    std::string act;     // "fail" or "kill" for the call acted on
-};
-
-std::string Describe(const Call& call)
-{
-    std::string text = "call " + std::to_string(call.number) + " (" + call.kind + ", " + call.function + " " + call.path;
-    if (call.second != "-") {
-        text += " -> " + call.second;
-    }
-    return Shown(text + ")");
-}
-
-std::vector<Call> ReadCalls(const fs::path& file, const fs::path& folder)
-{
-    std::vector<Call> calls;
-    if (!fs::exists(file)) {
-        return calls;
-    }
-    const std::string base = folder.string() + "/";
-    const auto relative = [&](const std::string& path) { return StartsWith(path, base) ? path.substr(base.size()) : path; };
-    std::istringstream lines(ReadFile(file));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        for (std::string field; std::getline(parts, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (fields.size() < 5) {
-            continue;
-        }
-        Call call;
-        call.number = std::stol(fields[0]);
-        call.kind = fields[1];
-        call.function = fields[2];
-        call.path = relative(fields[3]);
-        call.second = relative(fields[4]);
-        call.act = fields.size() > 5 ? fields[5] : "";
-        calls.push_back(call);
-    }
-    return calls;
+    return Differences(expected, actual, allowed, Shown);
 }
 
 bool Touches(const Call& call, const std::string& folder)
@@ -187,9 +70,16 @@ bool PutsTheCopyInPlace(const Call& call)
     return call.kind == "rename" && (call.path == MapBackup || call.second == MapBackup);
 }
 
+// The rename that puts the journal, first or committed, in place.
+bool PlacesTheJournal(const Call& call)
+{
+    return call.kind == "rename" && call.second == Journal;
+}
+
 // The fixture, with the two entries that git does not keep as they must be:
 // a catalog name too long for the save's working names, and a catalog that
-// is a link leading out of the map.
+// is a link leading out of the map. The save writes three catalogs: that
+// one, the long one, and AbilData.xml, which the map lacks.
 void LayOutFolder(const fs::path& folder)
 {
     CopyTree(fs::path(E2E_FIXTURES_DIR) / "faults", folder);
@@ -201,69 +91,24 @@ void LayOutFolder(const fs::path& folder)
     fs::permissions(folder / MapFolder / "notes.txt", fs::owner_write);
 }
 
-struct Outcome {
-    ToolRun run;
-    std::vector<Call> calls;
-};
-
-// A run that exits right after its verdict; with a mode, call `at` is
-// failed or the process is ended before it. The calls counted are those in
-// the map, "Backup Files" and "Shared", unless other folders are given.
-Outcome RunCounted(const fs::path& folder, const fs::path& record, long at = 0, const std::string& mode = "",
-                   std::string paths = "")
-{
-    RunOptions options;
-    options.timeout = std::chrono::seconds(30);
-    options.fastSleepLibrary = FAST_SLEEP_LIB;
-    options.preloadLibraries = {FAULT_INJECTION_LIB};
-    if (paths.empty()) {
-        paths = (folder / "Maps").string() + ":" + (folder / BackupFolder).string() + ":" +
-                (folder / "Shared").string();
-    }
-    options.environment = {{"CF_FAULT_PATHS", paths},
-                           {"CF_FAULT_RECORD", record.string()},
-                           {"CF_FAULT_AT", std::to_string(at)},
-                           {"CF_FAULT_MODE", mode}};
-    Outcome outcome;
-    outcome.run = RunTool(CATALOG_FORGE_EXE, folder, options);
-    outcome.calls = ReadCalls(record, folder);
-    return outcome;
-}
-
-ToolRun RunPlain(const fs::path& folder)
-{
-    RunOptions options;
-    options.timeout = std::chrono::seconds(30);
-    options.fastSleepLibrary = FAST_SLEEP_LIB;
-    return RunTool(CATALOG_FORGE_EXE, folder, options);
-}
-
-std::string Verdict(const ToolRun& run)
-{
-    if (!run.verdictSeen) {
-        return "none";
-    }
-    return run.out.find("\nSuccess!\n") != std::string::npos || StartsWith(run.out, "Success!\n") ? "Success!"
-                                                                                                    : "Failed.";
-}
-
 // What a normal run does on each of the two states a map may be in.
 struct Reference {
     ToolRun run;
-    Tree after;   // the whole working folder after the run, but "Backup Files"
-    Tree backup;  // "Backup Files/X.SC2Map" after the run: the state it started from
+    FolderSnapshot after;   // the whole working folder after the run, but "Backup Files"
+    FolderSnapshot backup;  // "Backup Files/X.SC2Map" after the run: the state it started from
 };
 
 struct References {
-    Tree fixture;         // the whole working folder as laid out
-    Tree earlierBackup;   // "Backup Files/X.SC2Map" as laid out
-    Tree otherBackup;     // "Backup Files/Other.SC2Map" as laid out
-    Tree oldMapFollowed;  // the map as laid out, links followed
-    Tree newMapFollowed;  // the map after the first run, links followed
-    Reference onOld;      // a run on the fixture: state OLD, success, gives NEW
-    Reference onNew;      // a run on NEW: the objects exist, so it fails
+    std::string standing;            // the standing fault of every run, or none
+    FolderSnapshot fixture;          // the whole working folder as laid out
+    FolderSnapshot earlierBackup;    // "Backup Files/X.SC2Map" as laid out
+    FolderSnapshot otherBackup;      // "Backup Files/Other.SC2Map" as laid out
+    FolderSnapshot oldMapFollowed;   // the map as laid out, links followed
+    FolderSnapshot newMapFollowed;   // the map after the first run, links followed
+    Reference onOld;                 // a run on the fixture: state OLD, success, gives NEW
+    Reference onNew;                 // a run on NEW: the objects exist, so it fails
     std::vector<Call> sequence;
-    std::size_t firstSaveCall = 0;  // number of the first call of the save, after the backup
+    long firstSaveCall = 0;  // the first call of the save, after the backup
 };
 
 Reference Observe(const ToolRun& run, const fs::path& folder)
@@ -271,71 +116,60 @@ Reference Observe(const ToolRun& run, const fs::path& folder)
     return {run, Without(Snapshot(folder), {BackupFolder}), Snapshot(folder / MapBackup)};
 }
 
-References MakeReferences()
+FaultOptions Faults(const std::string& standing, std::vector<std::string> actions = {})
+{
+    FaultOptions faults;
+    faults.standing = standing;
+    faults.actions = std::move(actions);
+    return faults;
+}
+
+References MakeReferences(const std::string& standing)
 {
     References refs;
+    refs.standing = standing;
     TempDir folder;
-    TempDir records;
     LayOutFolder(folder.path());
     refs.fixture = Snapshot(folder.path());
     refs.earlierBackup = Snapshot(folder.path() / MapBackup);
     refs.otherBackup = Snapshot(folder.path() / OtherBackup);
     refs.oldMapFollowed = Snapshot(folder.path() / MapFolder, true);
-    const Outcome first = RunCounted(folder.path(), records.path() / "sequence.txt");
+    const FaultRun first = RunWithFaults(folder.path(), Faults(standing));
     refs.onOld = Observe(first.run, folder.path());
     refs.sequence = first.calls;
     refs.newMapFollowed = Snapshot(folder.path() / MapFolder, true);
-    refs.onNew = Observe(RunPlain(folder.path()), folder.path());
+    refs.onNew = Observe(RunToItsEnd(folder.path()), folder.path());
     bool backedUp = false;
     for (const Call& call : refs.sequence) {
         backedUp = backedUp || Touches(call, BackupFolder);
         if (backedUp && !Touches(call, BackupFolder)) {
-            refs.firstSaveCall = static_cast<std::size_t>(call.number);
+            refs.firstSaveCall = call.number;
             break;
         }
     }
     return refs;
 }
 
+// The references of each standing fault, made once.
+const References& ReferencesFor(const std::string& standing)
+{
+    static std::map<std::string, std::unique_ptr<References>> made;
+    std::unique_ptr<References>& refs = made[standing];
+    if (!refs) {
+        refs = std::make_unique<References>(MakeReferences(standing));
+    }
+    return *refs;
+}
+
 // A whole state that a backup may hold, with the name a message gives it.
 struct State {
     const char* name;
-    const Tree* tree;
+    const FolderSnapshot* tree;
 };
 
-class FailureAtEveryStepTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { refs = new References(MakeReferences()); }
-    static void TearDownTestSuite()
-    {
-        delete refs;
-        refs = nullptr;
-    }
-
-    static State EarlierState() { return {"the earlier backup", &refs->earlierBackup}; }
-    static State OldState() { return {"the map before the run (OLD)", &refs->oldMapFollowed}; }
-    static State NewState() { return {"the map after the run (NEW)", &refs->newMapFollowed}; }
-
-    static References* refs;
-};
-
-References* FailureAtEveryStepTest::refs = nullptr;
-
-// The runs of every call are shared out among a few tests, so that the
-// tests can run side by side: the parameter is the first call of a test,
-// which then takes every CallShares-th call from there.
-constexpr int CallShares = 4;
-class EveryCallTest : public FailureAtEveryStepTest, public testing::WithParamInterface<int> {
-protected:
-    std::vector<std::size_t> Calls() const
-    {
-        std::vector<std::size_t> calls;
-        for (std::size_t n = static_cast<std::size_t>(GetParam()); n <= refs->sequence.size(); n += CallShares) {
-            calls.push_back(n);
-        }
-        return calls;
-    }
-};
+State EarlierState(const References& refs) { return {"the earlier backup", &refs.earlierBackup}; }
+State OldState(const References& refs) { return {"the map before the run (OLD)", &refs.oldMapFollowed}; }
+State NewState(const References& refs) { return {"the map after the run (NEW)", &refs.newMapFollowed}; }
 
 // A failed removal may leave behind what it could not remove: the entry
 // itself or, inside a backup's staging folder, whatever of that folder is
@@ -353,21 +187,32 @@ ExtraAllowed LeftoverOf(const Call& call)
     return [leftover](const std::string& path) { return path == leftover; };
 }
 
+// The files that a save's journal names, and the journal: what a save whose
+// end could not remove them leaves for the next run.
+bool IsSaveFile(const std::string& path)
+{
+    for (const char* mark : {".saving~", ".kept~", ".keeping~", "catalog-forge.journal"}) {
+        if (path.find(mark) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // "Backup Files" holds the map's backup as one of the given whole states,
 // the other map's backup as it was, and nothing else but what is allowed.
 void ExpectBackups(const fs::path& folder, const References& refs, const std::vector<State>& wholeStates,
                    const ExtraAllowed& allowed, const std::string& when)
 {
-    const Tree backup = Snapshot(folder / MapBackup);
+    const FolderSnapshot backup = Snapshot(folder / MapBackup);
     bool whole = false;
     std::string diff;
     for (const State& state : wholeStates) {
         whole = whole || *state.tree == backup;
-        diff += std::string("  against ") + state.name + ":\n" + Differences(*state.tree, backup);
+        diff += std::string("  against ") + state.name + ":\n" + Differ(*state.tree, backup);
     }
     EXPECT_TRUE(whole) << when << ": \"" << MapBackup << "\" is not a whole map state\n" << diff;
-    EXPECT_EQ(Differences(refs.otherBackup, Snapshot(folder / OtherBackup)), "")
-        << when << ": another map's backup changed";
+    EXPECT_EQ(Differ(refs.otherBackup, Snapshot(folder / OtherBackup)), "") << when << ": another map's backup changed";
     for (const std::string& name : EntryNames(folder / BackupFolder)) {
         const std::string path = BackupFolder + "/" + name;
         EXPECT_TRUE(path == MapBackup || path == OtherBackup || (allowed && allowed(path)))
@@ -375,16 +220,23 @@ void ExpectBackups(const fs::path& folder, const References& refs, const std::ve
     }
 }
 
-// The run's standard output without the one line that reports a recovered
-// save. That line's verb ("undone" or "finished") goes to `recovery`, and
-// whatever is wrong with it to `problem`: it has one of two forms, comes at
-// most once, and comes before the map is read.
-std::string WithoutRecoveryLine(const std::string& out, std::string& recovery, std::string& problem)
+// The one line that reports a recovered save: its verb ("undone" or
+// "finished"), or empty.
+struct RecoveryReport {
+    std::string verb;
+    std::string problem;  // whatever is wrong with the line
+};
+
+// The run's standard output without the line that reports a recovered save,
+// which must have one of its forms, name the save's three catalogs, come at
+// most once, and come before the map is read.
+std::string WithoutRecoveryLine(const std::string& out, RecoveryReport& report)
 {
     const std::string start = "Warning: the interrupted save of map(" + MapName + ") was ";
+    const std::string catalogs = "AbilData.xml, " + LongCatalog + ", UnitData.xml";
     const std::vector<std::pair<std::string, std::string>> forms = {
-        {"undone", " are as they were before it."}, {"undone", " is as it was before it."},
-        {"finished", " are as it wrote them."}, {"finished", " is as it wrote it."}};
+        {"undone", ": " + catalogs + " are as they were before it."},
+        {"finished", ": " + catalogs + " are as it wrote them."}};
     std::string kept;
     bool mapRead = false;
     for (std::size_t at = 0; at < out.size();) {
@@ -397,83 +249,465 @@ std::string WithoutRecoveryLine(const std::string& out, std::string& recovery, s
             kept += withEnd;
             continue;
         }
-        if (!recovery.empty()) {
-            problem += "more than one recovery line; ";
+        if (!report.verb.empty()) {
+            report.problem += "more than one recovery line; ";
         }
         if (mapRead) {
-            problem += "a recovery line after the map was read; ";
+            report.problem += "a recovery line after the map was read; ";
         }
-        recovery = "?";
+        report.verb = "?";
         for (const auto& [verb, tail] : forms) {
-            const std::string head = start + verb + ": ";
-            if (StartsWith(line, head) && line.size() > head.size() + tail.size() &&
-                line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
-                recovery = verb;
+            if (line == start + verb + tail) {
+                report.verb = verb;
             }
         }
-        if (recovery == "?") {
-            problem += "a recovery line of an unknown form: " + line + "; ";
+        if (report.verb == "?") {
+            report.problem += "a recovery line of another form: " + Shown(line) + "; ";
         }
     }
     return kept;
 }
 
-TEST_F(FailureAtEveryStepTest, HarnessCountsTheSaveAndTheBackupAndItsFaultsChangeTheRun)
+// A run on a folder that a failure or an end may have left part-way: the
+// backup is one whole state, the map either OLD or NEW, and the run does
+// what a run on that state does, saying truly what it recovered first.
+void ExpectARunFindsAWholeState(const fs::path& folder, const References& refs, bool saveMayHaveBegun)
 {
-    ASSERT_EQ(Verdict(refs->onOld.run), "Success!") << refs->onOld.run.out << refs->onOld.run.err;
-    ASSERT_EQ(Verdict(refs->onNew.run), "Failed.") << refs->onNew.run.out;
-    EXPECT_NE(refs->onNew.run.err, "");
-    EXPECT_EQ(Differences(refs->oldMapFollowed, refs->onOld.backup), "");
-    EXPECT_EQ(Differences(refs->newMapFollowed, refs->onNew.backup), "");
-    EXPECT_FALSE(refs->oldMapFollowed == refs->newMapFollowed);
-    EXPECT_FALSE(refs->earlierBackup == refs->oldMapFollowed);
+    const ExtraAllowed staging = [](const std::string& path) { return StartsWith(path, StagingPrefix); };
+    const ToolRun next = RunToItsEnd(folder);
+    ExpectBackups(folder, refs, {OldState(refs), NewState(refs)}, staging, "after the next run");
+    const FolderSnapshot backup = Snapshot(folder / MapBackup);
+    const bool onOld = backup == refs.oldMapFollowed;
+    if (!onOld && !(backup == refs.newMapFollowed)) {
+        return;
+    }
+    const Reference& reference = onOld ? refs.onOld : refs.onNew;
+    const std::string state = std::string("the next run found the map ") + (onOld ? "OLD" : "NEW");
+    RecoveryReport recovery;
+    const std::string out = WithoutRecoveryLine(next.out, recovery);
+    EXPECT_EQ(recovery.problem, "") << Shown(next.out);
+    EXPECT_TRUE(recovery.verb.empty() || saveMayHaveBegun) << "a save was recovered that never began";
+    EXPECT_TRUE(recovery.verb.empty() || recovery.verb == (onOld ? "undone" : "finished"))
+        << "the save was reported " << recovery.verb << ", but " << state;
+    EXPECT_EQ(Verdict(next), Verdict(reference.run)) << state;
+    EXPECT_EQ(Shown(out), Shown(reference.run.out)) << state;
+    EXPECT_EQ(Shown(next.err), Shown(reference.run.err)) << state;
+    EXPECT_EQ(Differ(reference.after, Without(Snapshot(folder), {BackupFolder})), "")
+        << state << ", but the working folder is not as after a run on it";
+}
+
+// A run whose recovery said what it did, and then went on to the backup:
+// the backup shows what the map really was.
+void ExpectTheRecoveryLineTrue(const fs::path& folder, const References& refs, const ToolRun& run)
+{
+    RecoveryReport recovery;
+    WithoutRecoveryLine(run.out, recovery);
+    if (recovery.verb.empty() || recovery.verb == "?" || !fs::exists(folder / MapBackup)) {
+        return;
+    }
+    const FolderSnapshot backup = Snapshot(folder / MapBackup);
+    if (backup == refs.earlierBackup) {
+        return;  // the recovering run did not reach its backup
+    }
+    EXPECT_TRUE(backup == (recovery.verb == "undone" ? refs.oldMapFollowed : refs.newMapFollowed))
+        << "the run said the save was " << recovery.verb << ", but backed up another state";
+}
+
+// What a failed call may leave: "Success!" only where the call changes
+// nothing that the save relies on (a hard link, for which a copy stands in;
+// the owner and the mode, which are kept where the system allows; a removal
+// or a flush once every catalog is new), with the working folder as after a
+// complete run; else "Failed." with every user file as it was.
+void ExpectTheFailureLosesNothing(const fs::path& folder, const References& refs, const Call& call, const ToolRun& run)
+{
+    const FolderSnapshot fixtureFiles = Without(refs.fixture, {BackupFolder, "Output", "errorLog.txt"});
+    const ExtraAllowed leftover = LeftoverOf(call);
+    const std::string verdict = Verdict(run);
+    EXPECT_TRUE(call.kind != "link" || verdict == "Success!") << "a failed hard link failed the run";
+    const FolderSnapshot after = Without(Snapshot(folder), {BackupFolder});
+    if (verdict == "Success!") {
+        const bool harmless = call.kind == "remove" || call.kind == "link" || call.kind == "mode" ||
+                              call.kind == "owner" || call.kind == "flush";
+        EXPECT_TRUE(harmless) << "the failure still gave \"Success!\"";
+        const ExtraAllowed saveFiles = [&](const std::string& path) {
+            return IsSaveFile(path) || (leftover && leftover(path));
+        };
+        EXPECT_EQ(Differ(refs.onOld.after, after, saveFiles), "")
+            << "\"Success!\", but the working folder is not as after a complete run";
+        EXPECT_EQ(Shown(run.out), Shown(refs.onOld.run.out));
+        EXPECT_EQ(run.err, refs.onOld.run.err);
+        ExpectBackups(folder, refs, {OldState(refs)}, leftover, "after \"Success!\"");
+        return;
+    }
+    if (verdict != "Failed.") {
+        ADD_FAILURE() << "no verdict" << (run.signal != 0 ? ", ended by a signal" : "") << "\n"
+                      << run.out << run.err;
+        return;
+    }
+    EXPECT_NE(run.err, "") << "\"Failed.\" without an error on standard error";
+    EXPECT_EQ(Differ(fixtureFiles, Without(after, {"Output", "errorLog.txt"}), leftover), "")
+        << "the map, the linked catalog or the user's files are not as they were";
+    ExpectBackups(folder, refs, {EarlierState(refs), OldState(refs)}, leftover, "after \"Failed.\"");
+}
+
+// The calls of each test are shared out among a few tests, so that the tests
+// can run side by side: a test takes every CallShares-th call from its first.
+constexpr int CallShares = 4;
+
+std::vector<long> Share(const std::vector<long>& calls, int share)
+{
+    std::vector<long> mine;
+    for (std::size_t i = static_cast<std::size_t>(share); i < calls.size(); i += CallShares) {
+        mine.push_back(calls[i]);
+    }
+    return mine;
+}
+
+std::vector<long> Numbers(const std::vector<Call>& calls, const CallTest& test = nullptr)
+{
+    std::vector<long> numbers;
+    for (const Call& call : calls) {
+        if (!test || test(call)) {
+            numbers.push_back(call.number);
+        }
+    }
+    return numbers;
+}
+
+const Call* Acted(const FaultRun& outcome, long n, const std::string& act)
+{
+    for (const Call& call : outcome.calls) {
+        if (call.number == n && call.act == act) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
+
+// The parameter: which share of the calls, and whether every hard link is
+// refused.
+using ShareAndLinks = std::tuple<int, bool>;
+
+class EveryCallTest : public testing::TestWithParam<ShareAndLinks> {
+protected:
+    const References& Refs() const { return ReferencesFor(std::get<1>(GetParam()) ? NoHardLinks : ""); }
+    int MyShare() const { return std::get<0>(GetParam()); }
+};
+
+std::string ParamName(const testing::TestParamInfo<ShareAndLinks>& info)
+{
+    return std::to_string(std::get<0>(info.param) + 1) + (std::get<1>(info.param) ? "WithoutHardLinks" : "");
+}
+
+// Call N fails: the run says so, and the catalogs, the backups and the
+// user's files are as they were, or as after a complete run; and the next
+// run finds one whole state.
+TEST_P(EveryCallTest, FailureOfTheCallLosesNothing)
+{
+    const References& refs = Refs();
+    for (const long n : Share(Numbers(refs.sequence), MyShare())) {
+        TempDir folder;
+        LayOutFolder(folder.path());
+        const FaultRun outcome = RunWithFaults(folder.path(), Faults(refs.standing, {std::to_string(n) + ":fail"}));
+        const Call* call = Acted(outcome, n, "fail");
+        if (call == nullptr) {
+            ADD_FAILURE() << "call " << n << " was never reached in the run that was to fail it";
+            continue;
+        }
+        SCOPED_TRACE("failing " + Shown(Describe(*call)));
+        ExpectTheFailureLosesNothing(folder.path(), refs, *call, outcome.run);
+        ExpectARunFindsAWholeState(folder.path(), refs, n >= refs.firstSaveCall);
+    }
+}
+
+// The process ends just before call N: the backup is whole at every moment,
+// and the next run finds one whole state, OLD or NEW, and does what a run on
+// that state does.
+TEST_P(EveryCallTest, EndAtTheCallLeavesWholeStatesForTheNextRun)
+{
+    const References& refs = Refs();
+    const ExtraAllowed staging = [](const std::string& path) { return StartsWith(path, StagingPrefix); };
+    for (const long n : Share(Numbers(refs.sequence), MyShare())) {
+        TempDir folder;
+        LayOutFolder(folder.path());
+        const FaultRun outcome = RunWithFaults(folder.path(), Faults(refs.standing, {std::to_string(n) + ":kill"}));
+        const Call* call = Acted(outcome, n, "kill");
+        if (outcome.run.signal != SIGKILL || call == nullptr) {
+            ADD_FAILURE() << "the run to be ended at call " << n << " was not ended there";
+            continue;
+        }
+        SCOPED_TRACE("ending the run before " + Shown(Describe(*call)));
+        ExpectBackups(folder.path(), refs, {EarlierState(refs), OldState(refs)}, staging, "right after the end");
+        ExpectARunFindsAWholeState(folder.path(), refs, n > refs.firstSaveCall);
+    }
+}
+
+// The save fails at its last catalog's rename and goes back; the process
+// ends before each call of that going back, and the next run finds one
+// whole state and says truly what became of the save.
+TEST_P(EveryCallTest, EndWhileTheFailedSaveGoesBackLeavesWholeStates)
+{
+    const References& refs = Refs();
+    long failed = 0;
+    for (const Call& call : refs.sequence) {
+        failed = PutsACatalogInPlace(call) ? call.number : failed;
+    }
+    ASSERT_NE(failed, 0) << "no catalog was put in place";
+    TempDir rehearsal;
+    LayOutFolder(rehearsal.path());
+    const FaultRun goingBack =
+        RunWithFaults(rehearsal.path(), Faults(refs.standing, {std::to_string(failed) + ":fail"}));
+    ASSERT_EQ(Verdict(goingBack.run), "Failed.");
+    const std::vector<long> after = Numbers(goingBack.calls, [failed](const Call& call) { return call.number > failed; });
+    ASSERT_FALSE(after.empty());
+    for (const long n : Share(after, MyShare())) {
+        TempDir folder;
+        LayOutFolder(folder.path());
+        const FaultRun outcome = RunWithFaults(
+            folder.path(), Faults(refs.standing, {std::to_string(failed) + ":fail", std::to_string(n) + ":kill"}));
+        const Call* call = Acted(outcome, n, "kill");
+        if (outcome.run.signal != SIGKILL || call == nullptr) {
+            ADD_FAILURE() << "the run to be ended at call " << n << " was not ended there";
+            continue;
+        }
+        SCOPED_TRACE("ending the going back before " + Shown(Describe(*call)));
+        ExpectARunFindsAWholeState(folder.path(), refs, true);
+    }
+}
+
+// The states a save ended part-way leaves, by the call before which it ended
+// (and the call that failed first, for a save that was going back).
+struct EndedSave {
+    const char* name;
+    CallTest failAt;  // null: nothing fails
+    CallTest endAt;
+};
+
+const std::vector<EndedSave>& EndedSaves()
+{
+    static const std::vector<EndedSave> saves = {
+        {"begun", nullptr, WritesANewFile},
+        {"committed", nullptr, PutsACatalogInPlace},
+        {"committed, a catalog in place", nullptr,
+         [](const Call& call) { return PutsACatalogInPlace(call) && call.second.find("AbilData") == std::string::npos &&
+                                       call.second.find("UnitData") == std::string::npos; }},
+        {"going back", PutsACatalogInPlace, [](const Call& call) {
+             return call.kind == "rename" && call.path.find(".kept~") != std::string::npos;
+         }}};
+    return saves;
+}
+
+// The actions that end a run in the state: the whole run's calls are
+// recorded once (twice for a save that fails first), and the run is ended
+// where the state says. Empty when the state cannot be reached.
+std::vector<std::string> ActionsEnding(const References& refs, const EndedSave& save)
+{
+    std::vector<std::string> actions;
+    std::vector<Call> calls = refs.sequence;
+    long failed = 0;
+    if (save.failAt) {
+        failed = FirstCall(calls, save.failAt);
+        actions.push_back(std::to_string(failed) + ":fail");
+        TempDir rehearsal;
+        LayOutFolder(rehearsal.path());
+        calls = RunWithFaults(rehearsal.path(), Faults(refs.standing, actions)).calls;
+    }
+    const long end = FirstCall(calls, save.endAt, failed);
+    if (end == 0) {
+        return {};
+    }
+    actions.push_back(std::to_string(end) + ":kill");
+    return actions;
+}
+
+// Lays out a folder in the state; false when the run did not end with a
+// journal left.
+bool LayOutEndedSave(const fs::path& folder, const References& refs, const std::vector<std::string>& actions)
+{
+    LayOutFolder(folder);
+    const FaultRun ended = RunWithFaults(folder, Faults(refs.standing, actions));
+    return !actions.empty() && ended.run.signal == SIGKILL && fs::exists(folder / Journal);
+}
+
+// The calls of a run's recovery: those before its backup begins.
+std::vector<Call> RecoveryCalls(const std::vector<Call>& calls)
+{
+    std::vector<Call> recovery;
+    for (const Call& call : calls) {
+        if (Touches(call, BackupFolder)) {
+            break;
+        }
+        recovery.push_back(call);
+    }
+    return recovery;
+}
+
+// Looks at a file without changing it: a failure of such a call with ENOENT
+// is the one that could be taken for the file's absence.
+bool OnlyLooks(const Call& call)
+{
+    return call.kind == "stat" || call.kind == "access" || call.kind == "open" || call.kind == "link-read" ||
+           call.kind == "list";
+}
+
+using SaveShareAndLinks = std::tuple<int, int, bool>;
+
+class RecoveringRunTest : public testing::TestWithParam<SaveShareAndLinks> {
+protected:
+    const References& Refs() const { return ReferencesFor(std::get<2>(GetParam()) ? NoHardLinks : ""); }
+    const EndedSave& Save() const { return EndedSaves()[static_cast<std::size_t>(std::get<0>(GetParam()))]; }
+    int MyShare() const { return std::get<1>(GetParam()); }
+};
+
+std::string RecoveringParamName(const testing::TestParamInfo<SaveShareAndLinks>& info)
+{
+    const std::string names[] = {"Begun", "Committed", "CommittedOneInPlace", "GoingBack"};
+    return names[static_cast<std::size_t>(std::get<0>(info.param))] + "_" + std::to_string(std::get<1>(info.param) + 1) +
+           (std::get<2>(info.param) ? "WithoutHardLinks" : "");
+}
+
+// The run that finds an ended save fails at each call of its recovery (with
+// EIO, and with ENOENT where a call only looks), or is itself ended there;
+// what it says of the save is true, and a third run finds one whole state.
+TEST_P(RecoveringRunTest, FailureOrEndAtEachCallOfTheRecoveryLeavesWholeStates)
+{
+    const References& refs = Refs();
+    const std::vector<std::string> ending = ActionsEnding(refs, Save());
+    TempDir rehearsal;
+    ASSERT_TRUE(LayOutEndedSave(rehearsal.path(), refs, ending)) << "the save could not be ended as " << Save().name;
+    FaultOptions all;
+    all.kinds = "all";
+    const std::vector<Call> recovery = RecoveryCalls(RunWithFaults(rehearsal.path(), all).calls);
+    ASSERT_GT(recovery.size(), 3u);
+    for (const long n : Share(Numbers(recovery), MyShare())) {
+        const Call& call = recovery[static_cast<std::size_t>(n - recovery.front().number)];
+        std::vector<std::string> acts = {std::to_string(n) + ":kill", std::to_string(n) + ":fail:EIO"};
+        if (OnlyLooks(call)) {
+            acts.push_back(std::to_string(n) + ":fail:ENOENT");
+        }
+        for (const std::string& act : acts) {
+            SCOPED_TRACE(std::string(Save().name) + ", " + act + " at " + Shown(Describe(call)));
+            TempDir folder;
+            ASSERT_TRUE(LayOutEndedSave(folder.path(), refs, ending));
+            FaultOptions faults = Faults(refs.standing, {act});
+            faults.kinds = "all";
+            const FaultRun second = RunWithFaults(folder.path(), faults);
+            ExpectTheRecoveryLineTrue(folder.path(), refs, second.run);
+            ExpectARunFindsAWholeState(folder.path(), refs, true);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FromCall, EveryCallTest,
+                         testing::Combine(testing::Range(0, CallShares), testing::Bool()), ParamName);
+INSTANTIATE_TEST_SUITE_P(OfEndedSave, RecoveringRunTest,
+                         testing::Combine(testing::Range(0, 4), testing::Range(0, CallShares), testing::Bool()),
+                         RecoveringParamName);
+
+// The save and the map's load get one failed test of a file at each of
+// their stats, with each error that a test may give: every outcome is whole,
+// and no error is taken for a missing file.
+class StatFailureTest : public testing::TestWithParam<std::tuple<int, const char*>> {};
+
+TEST_P(StatFailureTest, FailedStatInTheLoadOrTheSaveLosesNothing)
+{
+    const References& refs = ReferencesFor("");
+    TempDir rehearsal;
+    LayOutFolder(rehearsal.path());
+    FaultOptions stats;
+    stats.kinds = "stat";
+    const std::vector<Call> calls = RunWithFaults(rehearsal.path(), stats).calls;
+    long backupEnd = 0;
+    for (const Call& call : calls) {
+        backupEnd = Touches(call, BackupFolder) ? call.number : backupEnd;
+    }
+    const std::vector<long> loadAndSave = Numbers(calls, [backupEnd](const Call& call) { return call.number > backupEnd; });
+    ASSERT_GT(loadAndSave.size(), 5u);
+    const std::string error = std::get<1>(GetParam());
+    for (const long n : Share(loadAndSave, std::get<0>(GetParam()))) {
+        TempDir folder;
+        LayOutFolder(folder.path());
+        FaultOptions faults = Faults("", {std::to_string(n) + ":fail:" + error});
+        faults.kinds = "stat";
+        const FaultRun outcome = RunWithFaults(folder.path(), faults);
+        const Call* call = Acted(outcome, n, "fail");
+        if (call == nullptr) {
+            ADD_FAILURE() << "stat " << n << " was never reached";
+            continue;
+        }
+        SCOPED_TRACE(error + " from " + Shown(Describe(*call)));
+        const std::string verdict = Verdict(outcome.run);
+        const FolderSnapshot after = Without(Snapshot(folder.path()), {BackupFolder, "Output", "errorLog.txt"});
+        if (verdict == "Success!") {
+            EXPECT_EQ(Differ(Without(refs.onOld.after, {"Output", "errorLog.txt"}), after), "")
+                << "\"Success!\", but the map is not as after a complete run";
+        } else {
+            EXPECT_EQ(verdict, "Failed.");
+            EXPECT_EQ(Differ(Without(refs.fixture, {BackupFolder, "Output", "errorLog.txt"}), after), "")
+                << "the map or the linked catalog is not as it was";
+        }
+        ExpectBackups(folder.path(), refs, {OldState(refs)}, nullptr, "after the run");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FromStat, StatFailureTest,
+                         testing::Combine(testing::Range(0, CallShares), testing::Values("ENOENT", "EACCES", "EIO")),
+                         [](const testing::TestParamInfo<std::tuple<int, const char*>>& stat) {
+                             return std::string(std::get<1>(stat.param)) + "_" +
+                                    std::to_string(std::get<0>(stat.param) + 1);
+                         });
+
+class FailureAtEveryStepTest : public testing::TestWithParam<bool> {
+protected:
+    const References& Refs() const { return ReferencesFor(GetParam() ? NoHardLinks : ""); }
+};
+
+TEST_P(FailureAtEveryStepTest, HarnessCountsTheSaveAndTheBackupAndItsFaultsChangeTheRun)
+{
+    const References& refs = Refs();
+    ASSERT_EQ(Verdict(refs.onOld.run), "Success!") << refs.onOld.run.out << refs.onOld.run.err;
+    ASSERT_EQ(Verdict(refs.onNew.run), "Failed.") << refs.onNew.run.out;
+    EXPECT_NE(refs.onNew.run.err, "");
+    EXPECT_EQ(Differ(refs.oldMapFollowed, refs.onOld.backup), "");
+    EXPECT_EQ(Differ(refs.newMapFollowed, refs.onNew.backup), "");
+    EXPECT_FALSE(refs.oldMapFollowed == refs.newMapFollowed);
+    EXPECT_FALSE(refs.earlierBackup == refs.oldMapFollowed);
 
     // Every kind of call of both steps is seen, with its paths.
     std::set<std::string> saveKinds;
     std::set<std::string> backupKinds;
-    for (const Call& call : refs->sequence) {
+    for (const Call& call : refs.sequence) {
         (Touches(call, BackupFolder) ? backupKinds : saveKinds).insert(call.kind);
         EXPECT_TRUE(Touches(call, MapFolder) || Touches(call, "Shared") || Touches(call, BackupFolder) ||
                     call.path == "-")
             << Describe(call);
     }
-    for (const char* kind : {"create", "write", "flush", "rename"}) {
+    for (const char* kind : {"create", "write", "flush", "rename", "close", "mode"}) {
         EXPECT_EQ(saveKinds.count(kind), 1u) << "no " << kind << " in the save";
         EXPECT_EQ(backupKinds.count(kind), 1u) << "no " << kind << " in the backup";
     }
+    EXPECT_EQ(saveKinds.count("link"), 1u);
     EXPECT_EQ(backupKinds.count("make-folder"), 1u);
-    EXPECT_GT(refs->firstSaveCall, 1u);
-
-    // A failed call changes the run, and an ended one ends it.
-    TempDir folder;
-    TempDir records;
-    LayOutFolder(folder.path());
-    const Outcome failed = RunCounted(folder.path(), records.path() / "failed.txt",
-                                      static_cast<long>(refs->firstSaveCall), "fail");
-    EXPECT_EQ(Verdict(failed.run), "Failed.") << failed.run.out;
-    EXPECT_NE(failed.run.err, "");
-    ASSERT_GE(failed.calls.size(), refs->firstSaveCall);
-    EXPECT_EQ(failed.calls[refs->firstSaveCall - 1].act, "fail");
-    TempDir killedFolder;
-    LayOutFolder(killedFolder.path());
-    const Outcome killed = RunCounted(killedFolder.path(), records.path() / "killed.txt", 1, "kill");
-    EXPECT_EQ(killed.run.signal, SIGKILL);
-    ASSERT_EQ(killed.calls.size(), 1u);
-    EXPECT_EQ(killed.calls[0].act, "kill");
+    EXPECT_GT(refs.firstSaveCall, 1);
+    // Where links are refused, each old file is kept as a copy.
+    const bool copies = std::any_of(refs.sequence.begin(), refs.sequence.end(), [](const Call& call) {
+        return call.kind == "create" && call.path.find(".keeping~") != std::string::npos;
+    });
+    EXPECT_EQ(copies, GetParam());
 }
 
-TEST_F(FailureAtEveryStepTest, EachNewCatalogIsFlushedBeforeItReplacesTheCatalog)
+TEST_P(FailureAtEveryStepTest, EachNewFileIsFlushedBeforeItIsRenamedIntoPlace)
 {
-    const std::set<std::string> catalogs = {GameData + "/AbilData.xml", GameData + "/" + LongCatalog,
-                                            "Shared/UnitData.xml"};
-    const std::vector<Call>& calls = refs->sequence;
-    std::set<std::string> replaced;
+    // The new catalogs, and each kept copy and journal, which must be whole
+    // when the next run relies on them.
+    const std::vector<Call>& calls = Refs().sequence;
+    std::size_t catalogs = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& rename = calls[i];
-        if (rename.kind != "rename" || catalogs.count(rename.second) == 0) {
+        if (rename.kind != "rename" || Touches(rename, BackupFolder)) {
             continue;
         }
-        replaced.insert(rename.second);
+        catalogs += PutsACatalogInPlace(rename) ? 1u : 0u;
         bool written = false;
         bool flushed = false;
         for (std::size_t j = 0; j < i; ++j) {
@@ -487,15 +721,42 @@ TEST_F(FailureAtEveryStepTest, EachNewCatalogIsFlushedBeforeItReplacesTheCatalog
                 flushed = true;
             }
         }
-        EXPECT_TRUE(written && flushed) << Describe(rename) << " puts in place a file not flushed (fsync) "
+        EXPECT_TRUE(written && flushed) << Shown(Describe(rename)) << " puts in place a file not flushed (fsync) "
                                         << "after its last write";
     }
-    EXPECT_EQ(replaced, catalogs) << "not every catalog was put in place by a rename";
+    EXPECT_EQ(catalogs, 3u) << "not every catalog was put in place by a rename";
 }
 
-TEST_F(FailureAtEveryStepTest, BackupCopyIsFlushedEntryByEntryBeforeItReplacesTheEarlierOne)
+TEST_P(FailureAtEveryStepTest, TheCommitIsOnTheDiskBeforeAnyCatalogIsReplacedAndTheJournalGoesLast)
 {
-    const std::vector<Call>& calls = refs->sequence;
+    const std::vector<Call>& calls = Refs().sequence;
+    const auto firstPlaced = std::find_if(calls.begin(), calls.end(), PutsACatalogInPlace);
+    ASSERT_NE(firstPlaced, calls.end());
+    // The commit is the last journal put in place before the first catalog,
+    // and the data folder is flushed between the two.
+    const auto commit = std::find_if(std::make_reverse_iterator(firstPlaced), calls.rend(), PlacesTheJournal);
+    ASSERT_NE(commit, calls.rend()) << "no journal was put in place before the first catalog";
+    const bool flushed = std::any_of(commit.base(), firstPlaced, [](const Call& call) {
+        return IsDurableFlush(call) && call.path == GameData;
+    });
+    EXPECT_TRUE(flushed) << "the data folder is not flushed between the commit and the first catalog's rename";
+    const auto removed = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+        return call.kind == "remove" && call.path == Journal;
+    });
+    ASSERT_NE(removed, calls.end()) << "the journal was never removed";
+    for (auto call = firstPlaced; call != removed; ++call) {
+        EXPECT_FALSE(call->kind == "remove" && call->path.find(".saving~") != std::string::npos)
+            << Shown(Describe(*call)) << " removes a new file before the journal is gone";
+    }
+    const auto lastPlaced = std::find_if(calls.rbegin(), calls.rend(), PutsACatalogInPlace);
+    EXPECT_TRUE(std::any_of(lastPlaced.base(), removed,
+                            [](const Call& call) { return IsDurableFlush(call) && call.path == GameData; }))
+        << "the renames are not flushed before the journal goes";
+}
+
+TEST_P(FailureAtEveryStepTest, BackupCopyIsFlushedEntryByEntryBeforeItReplacesTheEarlierOne)
+{
+    const std::vector<Call>& calls = Refs().sequence;
     const auto replacing = std::find_if(calls.begin(), calls.end(), PutsTheCopyInPlace);
     ASSERT_NE(replacing, calls.end()) << "no rename puts the copy in place of the earlier backup";
     const std::size_t end = static_cast<std::size_t>(replacing - calls.begin());
@@ -510,11 +771,12 @@ TEST_F(FailureAtEveryStepTest, BackupCopyIsFlushedEntryByEntryBeforeItReplacesTh
         }
         const std::string parent = fs::path(call.path).parent_path().string();
         const bool inCopy = call.path.find("/" + MapName, StagingPrefix.size()) != std::string::npos;
+        const bool changes = call.kind == "write" || call.kind == "mode";
         if (inCopy && (call.kind == "create" || call.kind == "make-folder")) {
             lastChange[call.path] = i;
             flushed[call.path] = false;
         }
-        if (call.kind == "write" && lastChange.count(call.path) != 0) {
+        if (changes && lastChange.count(call.path) != 0) {
             lastChange[call.path] = i;
             flushed[call.path] = false;
         }
@@ -533,17 +795,18 @@ TEST_F(FailureAtEveryStepTest, BackupCopyIsFlushedEntryByEntryBeforeItReplacesTh
     }
 }
 
-TEST_F(FailureAtEveryStepTest, BackupFlushWaitsForTheBackupAlone)
+TEST_P(FailureAtEveryStepTest, BackupFlushWaitsForTheBackupAlone)
 {
-    for (const Call& call : refs->sequence) {
+    for (const Call& call : Refs().sequence) {
         EXPECT_TRUE(call.function != "syncfs" && call.function != "sync")
             << Describe(call) << " waits for a whole file system";
     }
 }
 
-TEST_F(FailureAtEveryStepTest, BackupSwapIsFlushedBeforeTheSaveBegins)
+TEST_P(FailureAtEveryStepTest, BackupSwapIsFlushedBeforeTheSaveBegins)
 {
-    const std::vector<Call>& calls = refs->sequence;
+    const References& refs = Refs();
+    const std::vector<Call>& calls = refs.sequence;
     const auto swap = std::find_if(calls.begin(), calls.end(), PutsTheCopyInPlace);
     ASSERT_NE(swap, calls.end()) << "no rename puts the copy in place of the earlier backup";
     // The map's catalogs may change only once the new backup's name is on the
@@ -552,20 +815,25 @@ TEST_F(FailureAtEveryStepTest, BackupSwapIsFlushedBeforeTheSaveBegins)
         return IsDurableFlush(call) && call.path == BackupFolder;
     });
     ASSERT_NE(flush, calls.end()) << "\"" << BackupFolder << "\" is never flushed (fsync) after " << Describe(*swap);
-    EXPECT_LT(static_cast<std::size_t>(flush->number), refs->firstSaveCall)
-        << Describe(*flush) << " comes after the save began";
+    EXPECT_LT(flush->number, refs.firstSaveCall) << Describe(*flush) << " comes after the save began";
 }
 
-TEST_F(FailureAtEveryStepTest, ANewBackupFolderReachesTheDiskBeforeTheBackupInIt)
+INSTANTIATE_TEST_SUITE_P(Links, FailureAtEveryStepTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& links) {
+                             return links.param ? "Refused" : "Made";
+                         });
+
+TEST(NewBackupFolderTest, ANewBackupFolderReachesTheDiskBeforeTheBackupInIt)
 {
     TempDir scratch;
-    TempDir records;
     LayOutFolder(scratch.path());
     fs::remove_all(scratch.path() / BackupFolder);
     // The working folder itself is watched, so that the flush of its entry
     // for "Backup Files" is seen.
     const fs::path folder = fs::canonical(scratch.path());
-    const Outcome outcome = RunCounted(folder, records.path() / "sequence.txt", 0, "", folder.string());
+    FaultOptions faults;
+    faults.paths = folder.string();
+    const FaultRun outcome = RunWithFaults(folder, faults);
     ASSERT_EQ(Verdict(outcome.run), "Success!") << outcome.run.out << outcome.run.err;
     const std::vector<Call>& calls = outcome.calls;
     const auto made = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
@@ -580,93 +848,5 @@ TEST_F(FailureAtEveryStepTest, ANewBackupFolderReachesTheDiskBeforeTheBackupInIt
     EXPECT_NE(flushed, placed) << "the working folder is not flushed (fsync) after " << Describe(*made)
                                << " and before " << Describe(*placed);
 }
-
-// Call N fails: the run says so, and the catalogs, the backups and the
-// user's files are as they were; a failed removal may still give a complete
-// run, and a failed hard link, for which a copy stands in, must.
-TEST_P(EveryCallTest, FailureOfTheCallLosesNothing)
-{
-    const Tree fixtureFiles = Without(refs->fixture, {BackupFolder, "Output", "errorLog.txt"});
-    for (const std::size_t n : Calls()) {
-        TempDir folder;
-        TempDir records;
-        LayOutFolder(folder.path());
-        const Outcome outcome = RunCounted(folder.path(), records.path() / "calls.txt", static_cast<long>(n), "fail");
-        if (outcome.calls.size() < n || outcome.calls[n - 1].act != "fail") {
-            ADD_FAILURE() << "call " << n << " was never reached in the run that was to fail it";
-            continue;
-        }
-        const Call& call = outcome.calls[n - 1];
-        SCOPED_TRACE("failing " + Describe(call));
-        const ToolRun& run = outcome.run;
-        const ExtraAllowed leftover = LeftoverOf(call);
-        const std::string verdict = Verdict(run);
-        EXPECT_TRUE(call.kind != "link" || verdict == "Success!") << "a failed hard link failed the run";
-        const Tree after = Without(Snapshot(folder.path()), {BackupFolder});
-        if (verdict == "Success!") {
-            EXPECT_TRUE(call.kind == "remove" || call.kind == "link") << "the failure still gave \"Success!\"";
-            EXPECT_EQ(Differences(refs->onOld.after, after, leftover), "")
-                << "\"Success!\", but the working folder is not as after a complete run";
-            EXPECT_EQ(run.out, refs->onOld.run.out);
-            EXPECT_EQ(run.err, refs->onOld.run.err);
-            ExpectBackups(folder.path(), *refs, {OldState()}, leftover, "after \"Success!\"");
-            continue;
-        }
-        if (verdict != "Failed.") {
-            ADD_FAILURE() << "no verdict" << (run.signal != 0 ? ", ended by a signal" : "") << "\n"
-                          << run.out << run.err;
-            continue;
-        }
-        EXPECT_NE(run.err, "") << "\"Failed.\" without an error on standard error";
-        EXPECT_EQ(Differences(fixtureFiles, Without(after, {"Output", "errorLog.txt"}), leftover), "")
-            << "the map, the linked catalog or the user's files are not as they were";
-        ExpectBackups(folder.path(), *refs, {EarlierState(), OldState()}, leftover, "after \"Failed.\"");
-    }
-}
-
-// The process ends just before call N, and runs again: the backup is whole
-// at every moment, and the second run finds one whole state, OLD or NEW, and
-// does what a run on that state does.
-TEST_P(EveryCallTest, EndAtTheCallLeavesWholeStatesForTheNextRun)
-{
-    const ExtraAllowed staging = [](const std::string& path) { return StartsWith(path, StagingPrefix); };
-    for (const std::size_t n : Calls()) {
-        TempDir folder;
-        TempDir records;
-        LayOutFolder(folder.path());
-        const Outcome outcome = RunCounted(folder.path(), records.path() / "calls.txt", static_cast<long>(n), "kill");
-        if (outcome.run.signal != SIGKILL || outcome.calls.size() != n || outcome.calls[n - 1].act != "kill") {
-            ADD_FAILURE() << "the run to be ended at call " << n << " was not ended there";
-            continue;
-        }
-        SCOPED_TRACE("ending the run before " + Describe(outcome.calls[n - 1]));
-        ExpectBackups(folder.path(), *refs, {EarlierState(), OldState()}, staging, "right after the end");
-
-        const ToolRun second = RunPlain(folder.path());
-        ExpectBackups(folder.path(), *refs, {OldState(), NewState()}, staging, "after the next run");
-        const Tree backup = Snapshot(folder.path() / MapBackup);
-        const bool onOld = backup == refs->oldMapFollowed;
-        if (!onOld && !(backup == refs->newMapFollowed)) {
-            continue;
-        }
-        const Reference& reference = onOld ? refs->onOld : refs->onNew;
-        const std::string state = std::string("the next run found the map ") + (onOld ? "OLD" : "NEW");
-        std::string recovery;
-        std::string problem;
-        const std::string out = WithoutRecoveryLine(second.out, recovery, problem);
-        EXPECT_EQ(problem, "") << second.out;
-        EXPECT_TRUE(recovery.empty() || n > refs->firstSaveCall) << "a save was recovered that never began";
-        EXPECT_TRUE(recovery.empty() || recovery == (onOld ? "undone" : "finished"))
-            << "the save was reported " << recovery << ", but " << state;
-        EXPECT_EQ(Verdict(second), Verdict(reference.run)) << state;
-        EXPECT_EQ(out, reference.run.out) << state;
-        EXPECT_EQ(second.err, reference.run.err) << state;
-        EXPECT_EQ(Differences(reference.after, Without(Snapshot(folder.path()), {BackupFolder})), "")
-            << state << ", but the working folder is not as after a run on it";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(FromCall, EveryCallTest, testing::Range(1, CallShares + 1),
-                         [](const testing::TestParamInfo<int>& call) { return std::to_string(call.param); });
 
 }  // namespace

@@ -18,6 +18,18 @@ TEST_F(ProgramTest, ErrorLogThatIsAFolderEndsAtOnceWithExitCodeOne)
     EXPECT_FALSE(run.verdictSeen);
 }
 
+TEST_F(ProgramTest, ErrorLogThatIsALinkToAFileIsWrittenThroughTheLink)
+{
+    Write("Logs/run.txt", "left over from an earlier run\n");
+    boost::filesystem::create_symlink("Logs/run.txt", work.path() / "errorLog.txt");
+    const ToolRun run = Run();
+    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
+    EXPECT_EQ(run.out.substr(run.out.size() - 9), "\nFailed.\n") << run.out;
+    EXPECT_TRUE(boost::filesystem::is_symlink(work.path() / "errorLog.txt"));
+    EXPECT_EQ(Read("Logs/run.txt"), run.err);
+    EXPECT_NE(run.err, "");
+}
+
 TEST_F(ProgramTest, FailedRunEndsItsLinePrintsTheVerdictAndPauses)
 {
     // An empty working folder: no "Custom Items" to make items from.
