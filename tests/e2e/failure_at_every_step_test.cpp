@@ -604,7 +604,11 @@ TEST_P(EveryCallTest, FailureOfTheCallLosesNothing)
         EXPECT_TRUE(call.kind != "link" || verdict == "Success!") << "a failed hard link failed the run";
         const Tree after = Without(Snapshot(folder.path()), {BackupFolder});
         if (verdict == "Success!") {
-            EXPECT_TRUE(call.kind == "remove" || call.kind == "link") << "the failure still gave \"Success!\"";
+            // The owner and the mode of a new catalog are kept where the system
+            // allows it, and a copy stands in for a hard link.
+            const bool harmless =
+                call.kind == "remove" || call.kind == "link" || call.kind == "mode" || call.kind == "owner";
+            EXPECT_TRUE(harmless) << "the failure still gave \"Success!\"";
             EXPECT_EQ(Differences(refs->onOld.after, after, leftover), "")
                 << "\"Success!\", but the working folder is not as after a complete run";
             EXPECT_EQ(run.out, refs->onOld.run.out);
