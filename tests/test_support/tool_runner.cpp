@@ -89,6 +89,14 @@ bool Reap(pid_t pid, ToolRun& run, bool wait)
     return true;
 }
 
+// The groups go first: once the user is not root, they cannot be set.
+bool BecomeNobody(const std::vector<gid_t>& groups)
+{
+    const uid_t nobody = 65534;
+    return setgroups(groups.size(), groups.data()) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
+           setresuid(nobody, nobody, nobody) == 0;
+}
+
 // The libraries to preload, joined as the dynamic loader reads them.
 std::string PreloadList(const RunOptions& options)
 {
@@ -151,9 +159,7 @@ ToolRun RunTool(const std::string& executable, const fs::path& workingFolder, co
         if (!LowerLimit(RLIMIT_STACK, options.stackLimitBytes) || !LowerLimit(RLIMIT_NOFILE, options.openFileLimit)) {
             _exit(127);
         }
-        const uid_t nobody = 65534;
-        if (options.asNobody && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-                                 setresuid(nobody, nobody, nobody) != 0)) {
+        if (options.asNobody && !BecomeNobody(options.supplementaryGroups)) {
             _exit(127);
         }
         if (chdir(workingFolder.c_str()) != 0) {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <boost/filesystem/path.hpp>
 
 // What one run of the real executable left behind.
@@ -35,9 +37,11 @@ struct RunOptions {
     // it), set just before the executable starts.
     std::size_t openFileLimit = 0;
     // Runs the executable as the unprivileged user and group 65534 (nobody,
-    // nogroup) without supplementary groups, so that permissions count; the
-    // tests must run as root for it.
+    // nogroup), so that permissions count; the tests must run as root for it.
     bool asNobody = false;
+    // With asNobody: the run's supplementary groups, none when empty, so that
+    // the user may belong to a file's group without owning the file.
+    std::vector<gid_t> supplementaryGroups;
     // Further libraries preloaded into the run, after the fast sleep one.
     std::vector<std::string> preloadLibraries;
     // Variables added to the run's environment (name, value).
