@@ -280,12 +280,7 @@ std::optional<SaveStepError> RemoveWorkingFile(const fs::path& file)
         return std::nullopt;
     }
     boost::system::error_code error;
-    const bool removed = fs::remove(file, error);
-    if (!error && !removed && PresenceOf(file, error) != Presence::Absent) {
-        if (!error) {
-            error = boost::system::errc::make_error_code(boost::system::errc::io_error);
-        }
-    }
+    RemoveSurely(file, error);
     return error ? StepError("remove", file.string(), error) : std::nullopt;
 }
 
@@ -604,6 +599,11 @@ bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
         boost::system::error_code error;
         const fs::file_status status = fs::symlink_status(current, error);
+        // Nothing there makes the save write the path itself, in place of
+        // what a link there leads to: believed only when two tests agree.
+        if (status.type() == fs::file_not_found && PresenceOf(current, error) != Presence::Absent) {
+            return false;
+        }
         if (error && status.type() != fs::file_not_found) {
             return false;
         }

@@ -35,8 +35,10 @@
 //
 // What a failure or an end at any moment leaves, and what follows:
 //  - No journal, before 2 or after 6: every catalog is old, or every one is
-//    new. The next run has nothing to do. (A temporary journal that 2 was
-//    writing may stay; the next save writes over it.)
+//    new. The next run has nothing to do.
+//  - A temporary journal, which a journal is written as before a rename
+//    puts it in place: no journal yet, whatever it holds. The next run
+//    removes it before it reads the journal.
 //  - "begun", from 2 until 4 is on the disk: no catalog has changed. A save
 //    that fails removes its working files and the journal; the next run does
 //    the same for a save that was ended, and says the save was undone.

@@ -134,8 +134,13 @@ bool RecoverInterruptedSave(const fs::path& mapPath)
 {
     const fs::path dataFolder = AppendToPath(mapPath, GameDataFolder.string());
     const fs::path journalFile = AppendToPath(dataFolder, JournalFileName);
-    std::string text;
     boost::system::error_code error;
+    RemoveTemporaryJournal(dataFolder, error);
+    if (error) {
+        LogStepError({"remove", AppendToPath(dataFolder, JournalFileName).string() + " (being written)", error});
+        return false;
+    }
+    std::string text;
     const JournalRead read = ReadJournalFile(dataFolder, text, error);
     if (read == JournalRead::Absent) {
         return true;

@@ -118,12 +118,14 @@ bool LoadCatalogs(const fs::path& mapPath, CatalogDocuments& documents, CatalogN
 {
     const fs::path dataFolder = DataFolderOf(mapPath);
     boost::system::error_code error;
-    const bool hasDataFolder = fs::exists(StatusOf(dataFolder, error));
-    if (error) {
+    // A map taken for one without catalogs would have each of them written
+    // over with the run's objects alone, so a failed test is no absence.
+    const Presence presence = PresenceOf(dataFolder, error, true);
+    if (presence == Presence::Unknown) {
         LogCreateFileSystemError("test data folder", dataFolder, error);
         return false;
     }
-    if (!hasDataFolder) {
+    if (presence == Presence::Absent) {
         std::cout << "Warning: MapManager::Create: map(" << mapPath.string()
                   << ") does not have a Game Data folder, but that's okay." << std::endl;
         return true;

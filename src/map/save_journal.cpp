@@ -223,6 +223,11 @@ fs::path JournalPath(const fs::path& folder)
     return AppendToPath(folder, JournalFileName);
 }
 
+fs::path TemporaryJournalPath(const fs::path& folder)
+{
+    return AppendToPath(folder, JournalFileName + TemporarySuffix);
+}
+
 }  // namespace
 
 std::string FormatJournal(const SaveJournal& journal)
@@ -270,7 +275,7 @@ void WriteJournal(const fs::path& folder, const SaveJournal& journal, bool first
 {
     placed = false;
     const fs::path journalFile = JournalPath(folder);
-    const fs::path temporary = AppendToPath(folder, JournalFileName + TemporarySuffix);
+    const fs::path temporary = TemporaryJournalPath(folder);
     // A temporary journal is whole only once renamed into place; one that a
     // run ended while writing it is of no use.
     boost::system::error_code ignored;
@@ -335,9 +340,21 @@ JournalRead ReadJournalFile(const fs::path& folder, std::string& text, boost::sy
     return JournalRead::Read;
 }
 
+void RemoveTemporaryJournal(const fs::path& folder, boost::system::error_code& error)
+{
+    const fs::path temporary = TemporaryJournalPath(folder);
+    if (PresenceOf(temporary, error) != Presence::Present) {
+        return;
+    }
+    RemoveSurely(temporary, error);
+    if (!error) {
+        FlushFolderToDisk(folder, error);
+    }
+}
+
 void RemoveJournal(const fs::path& folder, boost::system::error_code& error)
 {
-    fs::remove(JournalPath(folder), error);
+    RemoveSurely(JournalPath(folder), error);
     if (!error) {
         FlushFolderToDisk(folder, error);
     }

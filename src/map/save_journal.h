@@ -63,6 +63,11 @@ enum class JournalRead { Absent, Read, Failed };
 JournalRead ReadJournalFile(const boost::filesystem::path& folder, std::string& text,
                             boost::system::error_code& error);
 
+// Removes a temporary journal that a run ended while writing it, or before
+// it could rename it into place: no journal yet, it holds nothing that a
+// catalog needs. Its absence is no error.
+void RemoveTemporaryJournal(const boost::filesystem::path& folder, boost::system::error_code& error);
+
 // Removes the journal and flushes the folder; the journal's absence is no
 // error.
 void RemoveJournal(const boost::filesystem::path& folder, boost::system::error_code& error);

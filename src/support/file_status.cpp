@@ -47,10 +47,10 @@ bool MeansAbsent(const fs::file_status& status, const boost::system::error_code&
 
 }  // namespace
 
-Presence PresenceOf(const fs::path& path, boost::system::error_code& error)
+Presence PresenceOf(const fs::path& path, boost::system::error_code& error, bool followLinks)
 {
     for (int test = 0; test < 2; ++test) {
-        const fs::file_status status = fs::symlink_status(path, error);
+        const fs::file_status status = followLinks ? fs::status(path, error) : fs::symlink_status(path, error);
         if (!MeansAbsent(status, error)) {
             if (!error) {
                 return Presence::Present;
@@ -60,4 +60,17 @@ Presence PresenceOf(const fs::path& path, boost::system::error_code& error)
     }
     error.clear();
     return Presence::Absent;
+}
+
+void RemoveSurely(const fs::path& path, boost::system::error_code& error)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (fs::remove(path, error) || error) {
+            return;
+        }
+        if (PresenceOf(path, error) != Presence::Present) {
+            return;
+        }
+    }
+    error = boost::system::errc::make_error_code(boost::system::errc::io_error);
 }

@@ -24,9 +24,14 @@ bool MayOpenForWriting(const boost::filesystem::path& path);
 
 enum class Presence { Absent, Present, Unknown };
 
-// Whether anything is at the path, links not followed. Absent only when two
-// tests in a row find nothing, so that one test that fails for another
+// Whether anything is at the path, links followed or not. Absent only when
+// two tests in a row find nothing, so that one test that fails for another
 // reason is never taken for the file's absence: where absence decides what
 // is changed, a wrong answer would lose a file. Unknown, with the system's
 // error, when the tests cannot tell.
-Presence PresenceOf(const boost::filesystem::path& path, boost::system::error_code& error);
+Presence PresenceOf(const boost::filesystem::path& path, boost::system::error_code& error, bool followLinks = false);
+
+// Removes the file (or empty folder) at the path. Its absence is no error,
+// but only when the tests agree that nothing is there: a file that a failed
+// test hid is removed all the same, or reported.
+void RemoveSurely(const boost::filesystem::path& path, boost::system::error_code& error);

@@ -506,7 +506,10 @@ std::vector<std::string> ActionsEnding(const References& refs, const EndedSave& 
     std::vector<Call> calls = refs.sequence;
     long failed = 0;
     if (save.failAt) {
-        failed = FirstCall(calls, save.failAt);
+        // The last catalog's rename fails, so that the others must go back.
+        for (const Call& call : calls) {
+            failed = save.failAt(call) ? call.number : failed;
+        }
         actions.push_back(std::to_string(failed) + ":fail");
         TempDir rehearsal;
         LayOutFolder(rehearsal.path());
@@ -639,7 +642,9 @@ TEST_P(StatFailureTest, FailedStatInTheLoadOrTheSaveLosesNothing)
         const std::string verdict = Verdict(outcome.run);
         const FolderSnapshot after = Without(Snapshot(folder.path()), {BackupFolder, "Output", "errorLog.txt"});
         if (verdict == "Success!") {
-            EXPECT_EQ(Differ(Without(refs.onOld.after, {"Output", "errorLog.txt"}), after), "")
+            // A save that cannot end its own clean-up leaves the journal,
+            // which the next run takes up.
+            EXPECT_EQ(Differ(Without(refs.onOld.after, {"Output", "errorLog.txt"}), after, IsSaveFile), "")
                 << "\"Success!\", but the map is not as after a complete run";
         } else {
             EXPECT_EQ(verdict, "Failed.");
@@ -647,6 +652,7 @@ TEST_P(StatFailureTest, FailedStatInTheLoadOrTheSaveLosesNothing)
                 << "the map or the linked catalog is not as it was";
         }
         ExpectBackups(folder.path(), refs, {OldState(refs)}, nullptr, "after the run");
+        ExpectARunFindsAWholeState(folder.path(), refs, true);
     }
 }
 
