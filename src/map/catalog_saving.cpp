@@ -408,12 +408,12 @@ std::optional<SaveStepError> RemoveCreated(const JournalCatalog& catalog)
     return found == AtTarget::WhatTheSaveWrote ? RemoveWorkingFile(catalog.target) : std::nullopt;
 }
 
-// Once every catalog is new: the kept files go, then the journal, each
-// removal on the disk before the next step relies on it.
-std::optional<SaveStepError> EndAfterPlacing(const fs::path& dataFolder, const SaveJournal& journal)
+// The save's working files go, then the journal, each removal on the disk
+// before the next step relies on it.
+std::optional<SaveStepError> RemoveSaveFiles(const fs::path& dataFolder, const SaveJournal& journal,
+                                             const std::set<fs::path>& folders, bool newFilesToo)
 {
-    const std::set<fs::path> folders = FoldersOf(dataFolder, journal);
-    if (auto failed = FlushFolders(folders)) {
+    if (auto failed = newFilesToo ? RemoveNewFiles(journal) : std::nullopt) {
         return failed;
     }
     if (auto failed = RemoveKeptFiles(journal)) {
@@ -423,6 +423,16 @@ std::optional<SaveStepError> EndAfterPlacing(const fs::path& dataFolder, const S
         return failed;
     }
     return RemoveJournalStep(dataFolder);
+}
+
+// Once every catalog is new, its renames on the disk, the old files go.
+std::optional<SaveStepError> EndAfterPlacing(const fs::path& dataFolder, const SaveJournal& journal)
+{
+    const std::set<fs::path> folders = FoldersOf(dataFolder, journal);
+    if (auto failed = FlushFolders(folders)) {
+        return failed;
+    }
+    return RemoveSaveFiles(dataFolder, journal, folders, false);
 }
 
 std::optional<std::string> FirstCatalog(const CatalogSave& save)
@@ -581,16 +591,7 @@ std::optional<SaveStepError> UndoSave(const fs::path& dataFolder, const SaveJour
             return failed;
         }
     }
-    if (auto failed = RemoveNewFiles(journal)) {
-        return failed;
-    }
-    if (auto failed = RemoveKeptFiles(journal)) {
-        return failed;
-    }
-    if (auto failed = FlushFolders(folders)) {
-        return failed;
-    }
-    return RemoveJournalStep(dataFolder);
+    return RemoveSaveFiles(dataFolder, journal, folders, true);
 }
 
 bool ResolveCatalogFile(const fs::path& catalogFile, fs::path& resolved)

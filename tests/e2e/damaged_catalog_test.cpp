@@ -3,13 +3,13 @@
 // catalogs keep every byte they had.
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e.h"
+#include "fault_runs.h"
 
 namespace fs = boost::filesystem;
 
@@ -79,33 +79,31 @@ TEST_F(DamagedCatalogTest, ARefusedTemplateFileFailsTheRunBeforeTheMapIsTouched)
     EXPECT_FALSE(Exists("Output/UnitData.xml"));
 }
 
-// The seek that sizes the file fails once, as a flaky disk or network share
-// may make it do: the catalog must not load as an empty one.
-TEST_F(DamagedCatalogTest, AFailedSeekOnAMapCatalogFailsTheRunAndKeepsItsBytes)
+// The seek that sizes the file, or a read of it, fails once, as a flaky
+// disk or network share may make it do: the catalog must not load as an
+// empty or a shorter one.
+TEST_F(DamagedCatalogTest, AFailedSeekOrReadOfAMapCatalogFailsTheRunAndKeepsItsBytes)
 {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "strace cannot trace here";
+    for (const char* kind : {"seek", "read"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(work.path());
+        fs::create_directories(work.path());
+        LayOut("transcript");
+        const std::string original = Read(MapCatalog);
+        FaultOptions faults;
+        faults.paths = (work.path() / MapCatalog).string();
+        faults.kinds = kind;
+        faults.actions = {"1:fail:EIO"};
+        const FaultRun run = RunWithFaults(work.path(), faults);
+        ASSERT_TRUE(run.run.verdictSeen) << run.run.out << run.run.err;
+        ASSERT_FALSE(run.calls.empty());
+        EXPECT_EQ(run.calls.front().act, "fail");
+        EXPECT_NE(run.run.out.find("Reading from map data file UnitData.xml...\n\nFailed.\n"), std::string::npos)
+            << run.run.out;
+        EXPECT_EQ(run.run.err, Report(MapCatalog, "Error reading from file/stream",
+                                      "0 (error at [...<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+        EXPECT_EQ(Read(MapCatalog), original);
     }
-    LayOut("transcript");
-    const std::string original = Read(MapCatalog);
-    // strace's own checks follow the descriptors opened on the catalog only.
-    TempDir wrapperFolder;
-    const fs::path wrapper = wrapperFolder.path() / "strace-tool.sh";
-    WriteFile(wrapper, "#!/bin/sh\nexec strace -f -o /dev/null -P \"" + (work.path() / MapCatalog).string() +
-                           "\" -e inject=lseek:error=EIO:when=1 " + CATALOG_FORGE_EXE + "\n");
-    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
-    // The tool exits after its verdict, and strace with it.
-    RunOptions options;
-    options.fastSleepLibrary = FAST_SLEEP_LIB;
-    // A sanitizer build's leak check cannot run under a tracer and would
-    // write its complaint to standard error.
-    options.environment.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
-    const ToolRun run = RunTool(wrapper.string(), work.path(), options);
-    ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
-    EXPECT_NE(run.out.find("Reading from map data file UnitData.xml...\n\nFailed.\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, Report(MapCatalog, "Error reading from file/stream",
-                              "0 (error at [...<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
-    EXPECT_EQ(Read(MapCatalog), original);
 }
 
 }  // namespace

@@ -87,15 +87,15 @@ struct FaultRun {
     std::vector<Call> calls;
 };
 
-// A run that exits right after its verdict, its calls recorded.
-inline FaultRun RunWithFaults(const boost::filesystem::path& folder, const FaultOptions& faults)
+// A run that exits right after its verdict, its calls recorded; the options
+// given add to it.
+inline FaultRun RunWithFaults(const boost::filesystem::path& folder, const FaultOptions& faults,
+                              RunOptions options = RunOptions())
 {
     TempDir records;
     const boost::filesystem::path record = records.path() / "calls.txt";
-    RunOptions options;
-    options.timeout = std::chrono::seconds(60);
     options.fastSleepLibrary = FAST_SLEEP_LIB;
-    options.preloadLibraries = {FAULT_INJECTION_LIB};
+    options.preloadLibraries.push_back(FAULT_INJECTION_LIB);
     std::string paths = faults.paths;
     if (paths.empty()) {
         paths = (folder / "Maps").string() + ":" + (folder / "Backup Files").string() + ":" + (folder / "Shared").string();
@@ -104,7 +104,8 @@ inline FaultRun RunWithFaults(const boost::filesystem::path& folder, const Fault
     for (const std::string& action : faults.actions) {
         actions += (actions.empty() ? "" : ",") + action;
     }
-    options.environment = {{"CF_FAULT_PATHS", paths}, {"CF_FAULT_RECORD", record.string()}};
+    options.environment.emplace_back("CF_FAULT_PATHS", paths);
+    options.environment.emplace_back("CF_FAULT_RECORD", record.string());
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
              {"CF_FAULT_KINDS", faults.kinds},
              {"CF_FAULT_ACTIONS", actions},

@@ -1,8 +1,6 @@
 // The "Output" files a batch keeps open from item to item.
 #include <algorithm>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e.h"
+#include "fault_runs.h"
 
 namespace {
 
@@ -51,50 +50,29 @@ TEST_F(OutputFilesTest, TemplateOfMoreCatalogsThanTheOpenFileLimitRuns)
     ExpectEveryCatalogWritten(run, catalogs, "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n");
 }
 
-// One call that the preloaded fault library recorded: its number, kind and
-// path.
-struct RecordedCall {
-    std::string number;
-    std::string kind;
-    std::string path;
-};
-
-std::vector<RecordedCall> ReadRecord(const boost::filesystem::path& file)
-{
-    std::vector<RecordedCall> calls;
-    std::ifstream in(file.string());
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        RecordedCall call;
-        std::string function;
-        std::getline(fields, call.number, '\t');
-        std::getline(fields, call.kind, '\t');
-        std::getline(fields, function, '\t');
-        std::getline(fields, call.path, '\t');
-        calls.push_back(call);
-    }
-    return calls;
-}
-
 // A run in the scratch folder with the fault library counting the calls on
 // "Output", which is removed first, so that every run counts the same calls.
-ToolRun RunCountingOutputCalls(const boost::filesystem::path& work,
-                               std::vector<std::pair<std::string, std::string>> environment,
-                               RunOptions options = RunOptions())
+FaultRun RunCountingOutputCalls(const boost::filesystem::path& work, FaultOptions faults = FaultOptions(),
+                                RunOptions options = RunOptions())
 {
     boost::filesystem::remove_all(work / "Output");
-    environment.emplace_back("CF_FAULT_PATHS", (work / "Output").string());
-    options.preloadLibraries = {FAULT_INJECTION_LIB};
-    options.environment = environment;
-    return RunTool(CATALOG_FORGE_EXE, work, options);
+    faults.paths = (work / "Output").string();
+    return RunWithFaults(work, faults, options);
 }
 
-std::vector<RecordedCall> CallsOfKind(const std::vector<RecordedCall>& calls, const std::string& kind)
+std::vector<Call> CallsOfKind(const std::vector<Call>& calls, const std::string& kind)
 {
-    std::vector<RecordedCall> found;
+    std::vector<Call> found;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(found),
-                 [&](const RecordedCall& call) { return call.kind == kind; });
+                 [&](const Call& call) { return call.kind == kind; });
     return found;
+}
+
+FaultOptions Acting(const Call& call, const std::string& mode)
+{
+    FaultOptions faults;
+    faults.actions = {std::to_string(call.number) + ":" + mode};
+    return faults;
 }
 
 // Every write of the batch has been flushed; the last bytes can still fail
@@ -105,16 +83,12 @@ TEST_F(OutputFilesTest, HeldFileWhoseCloseFailsAtTheEndFailsTheRunAndTheMapIsNot
     LayOut("transcript");
     const std::string catalog = "Maps/X.SC2Map/Base.SC2Data/GameData/UnitData.xml";
     const std::string original = Read(catalog);
-    TempDir records;
-    const boost::filesystem::path record = records.path() / "calls.txt";
-    ASSERT_TRUE(RunCountingOutputCalls(work.path(), {{"CF_FAULT_RECORD", record.string()}}).verdictSeen);
-    const std::vector<RecordedCall> closes = CallsOfKind(ReadRecord(record), "close");
+    const std::vector<Call> closes = CallsOfKind(RunCountingOutputCalls(work.path()).calls, "close");
     ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].path, (work.path() / "Output/UnitData.xml").string());
+    EXPECT_EQ(closes[0].path, "Output/UnitData.xml");
 
     Write(catalog, original);
-    const ToolRun run =
-        RunCountingOutputCalls(work.path(), {{"CF_FAULT_MODE", "fail"}, {"CF_FAULT_AT", closes[0].number}});
+    const ToolRun run = RunCountingOutputCalls(work.path(), Acting(closes[0], "fail")).run;
     ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
     EXPECT_EQ(run.err, "ERROR: CustomItem::Output: could not write to \"Output/UnitData.xml\".\n");
     const std::string end = "Merging map X.SC2Map with CustomItem Units:b... done.\n\n\nFailed.\n";
@@ -129,17 +103,14 @@ TEST_F(OutputFilesTest, HeldFileWhoseCloseFailsWhenItMakesRoomFailsTheRun)
     WriteCatalogsTemplate(20, "id\na\nb\n");
     RunOptions options;
     options.openFileLimit = 64;
-    TempDir records;
-    const boost::filesystem::path record = records.path() / "calls.txt";
-    ASSERT_TRUE(RunCountingOutputCalls(work.path(), {{"CF_FAULT_RECORD", record.string()}}, options).verdictSeen);
-    const std::vector<RecordedCall> calls = ReadRecord(record);
-    const std::vector<RecordedCall> closes = CallsOfKind(calls, "close");
+    const FaultRun counted = RunCountingOutputCalls(work.path(), FaultOptions(), options);
+    ASSERT_TRUE(counted.run.verdictSeen);
+    const std::vector<Call> closes = CallsOfKind(counted.calls, "close");
     ASSERT_FALSE(closes.empty());
     // The first close is one that made room: files are opened after it.
-    ASSERT_LT(std::stol(closes[0].number), std::stol(CallsOfKind(calls, "create").back().number));
+    ASSERT_LT(closes[0].number, CallsOfKind(counted.calls, "create").back().number);
 
-    const ToolRun run = RunCountingOutputCalls(
-        work.path(), {{"CF_FAULT_MODE", "fail"}, {"CF_FAULT_AT", closes[0].number}}, options);
+    const ToolRun run = RunCountingOutputCalls(work.path(), Acting(closes[0], "fail"), options).run;
     ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
     const std::string name = boost::filesystem::path(closes[0].path).filename().string();
     EXPECT_EQ(run.err, "ERROR: CustomItem::Output: could not write to \"Output/" + name + "\".\n");
@@ -156,13 +127,12 @@ TEST_F(OutputFilesTest, AQuarterOfASmallOpenFileLimitIsHeld)
     WriteCatalogsTemplate(catalogs, "id\na\nb\nc\n");
     RunOptions options;
     options.openFileLimit = 64;
-    TempDir records;
-    const boost::filesystem::path record = records.path() / "calls.txt";
-    const ToolRun run = RunCountingOutputCalls(work.path(), {{"CF_FAULT_RECORD", record.string()}}, options);
-    ExpectEveryCatalogWritten(run, catalogs, "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n<CUnit id=\"c\" />\n");
-    const std::vector<RecordedCall> calls = ReadRecord(record);
-    const auto lastWrite = std::find_if(calls.rbegin(), calls.rend(),
-                                        [](const RecordedCall& call) { return call.kind != "close"; });
+    const FaultRun counted = RunCountingOutputCalls(work.path(), FaultOptions(), options);
+    ExpectEveryCatalogWritten(counted.run, catalogs,
+                              "<CUnit id=\"a\" />\n<CUnit id=\"b\" />\n<CUnit id=\"c\" />\n");
+    const std::vector<Call>& calls = counted.calls;
+    const auto lastWrite =
+        std::find_if(calls.rbegin(), calls.rend(), [](const Call& call) { return call.kind != "close"; });
     EXPECT_EQ(std::distance(calls.rbegin(), lastWrite), 16);
 }
 
@@ -174,23 +144,18 @@ TEST_F(OutputFilesTest, FileRemovedDuringTheBatchGetsTheItemsAfterIt)
     Write("Templates/Units/First.xml", R"(<Catalog><CUnit id="#id#"/></Catalog>)");
     Write("Templates/Units/Second.xml", R"(<Catalog><CUnit id="#id#"/></Catalog>)");
     Write("Custom Items/Units.csv", "id\na\nb\nc\n");
-    TempDir records;
-    const auto runWith = [&](std::vector<std::pair<std::string, std::string>> environment) {
-        return RunCountingOutputCalls(work.path(), std::move(environment));
-    };
     // The first item opens one file, then the other: the first file is
     // removed just before the second is opened, once the first item's
     // objects are in it.
-    const boost::filesystem::path record = records.path() / "calls.txt";
-    ASSERT_TRUE(runWith({{"CF_FAULT_RECORD", record.string()}}).verdictSeen);
-    const std::vector<RecordedCall> creates = CallsOfKind(ReadRecord(record), "create");
+    const std::vector<Call> creates = CallsOfKind(RunCountingOutputCalls(work.path()).calls, "create");
     ASSERT_GE(creates.size(), 2u);
     ASSERT_NE(creates[0].path, creates[1].path);
-    const std::string removed = creates[0].path;
-    const std::string other = creates[1].path;
+    const std::string removed = (work.path() / creates[0].path).string();
+    const std::string other = (work.path() / creates[1].path).string();
 
-    const ToolRun run = runWith({{"CF_FAULT_MODE", "remove"}, {"CF_FAULT_AT", creates[1].number},
-                                 {"CF_FAULT_REMOVE", removed}});
+    FaultOptions removal = Acting(creates[1], "remove");
+    removal.environment = {{"CF_FAULT_REMOVE", removed}};
+    const ToolRun run = RunCountingOutputCalls(work.path(), removal).run;
     ASSERT_TRUE(run.verdictSeen) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.substr(run.out.size() - 10), "\nSuccess!\n");

@@ -179,6 +179,31 @@ TEST_F(SaveTest, SavedCatalogKeepsItsOwnerGroupAndMode)
     EXPECT_EQ(info.st_mode & 07777, 02750u);
 }
 
+TEST_F(SaveTest, AUserWhoMayNotGiveTheCatalogAwayKeepsItsGroupAndItsSetgidBit)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "switching to an unprivileged user needs root";
+    }
+    // The catalog is root's, in a group of the user's own; the user may
+    // write it through the group but not give the new file to root. A write
+    // after the mode was set would clear the setgid bit of a file its group
+    // may execute.
+    const gid_t group = 1234;
+    GiveTreeTo(work.path(), 65534);
+    Own(work.path() / Catalog, 0, group, 02775);
+    RunOptions options;
+    options.asNobody = true;
+    options.supplementaryGroups = {group};
+    const ToolRun run = RunTool(CATALOG_FORGE_EXE, work.path(), options);
+    ExpectSuccess(run);
+    EXPECT_EQ(Read(Catalog), MergedUnitData);
+    struct stat info;
+    ASSERT_EQ(::stat((work.path() / Catalog).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, 02775u);
+}
+
 // The fixture with a second catalog for the template, one the map lacks,
 // so that a save writes a catalog the map has and one it lacks; the map may
 // be reached through a link.

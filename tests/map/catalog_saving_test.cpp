@@ -16,6 +16,7 @@
 #include "map/interrupted_save.h"
 #include "map/map_manager.h"
 #include "map/save_journal.h"
+#include "recovery_capture.h"
 #include "scratch_dir.h"
 #include "xml_text.h"
 
@@ -72,15 +73,7 @@ protected:
         return true;
     }
 
-    // The recovery as the next run makes it: its result and the console.
-    bool Recover(std::string& out, std::string& err)
-    {
-        ConsoleCapture console;
-        const bool recovered = RecoverInterruptedSave(MapFolder());
-        out = console.Stdout();
-        err = console.Stderr();
-        return recovered;
-    }
+    bool Recover(std::string& out, std::string& err) { return RecoverCapturing(MapFolder(), out, err); }
 
     TempDir folder;
     std::vector<std::unique_ptr<pugi::xml_document>> documents;

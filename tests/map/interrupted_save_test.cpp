@@ -12,6 +12,7 @@
 #include "immutable_file.h"
 #include "map/catalog_saving.h"
 #include "map/save_journal.h"
+#include "recovery_capture.h"
 #include "scratch_dir.h"
 #include "xml_text.h"
 
@@ -47,14 +48,7 @@ protected:
         return save.journal;
     }
 
-    bool Recover(std::string& out, std::string& err)
-    {
-        ConsoleCapture console;
-        const bool recovered = RecoverInterruptedSave(MapFolder());
-        out = console.Stdout();
-        err = console.Stderr();
-        return recovered;
-    }
+    bool Recover(std::string& out, std::string& err) { return RecoverCapturing(MapFolder(), out, err); }
 
     // A journal the next run must refuse: the run fails with a message that
     // names the journal and says what is wrong, and nothing changes.
