@@ -70,15 +70,15 @@ protected:
 
 TEST_F(InterruptedSaveTest, WithoutAJournalNothingIsDoneWhateverFilesAreThere)
 {
-    // Files under the save's working names, and a catalog that leads to one,
-    // are not an interrupted save's without a journal that names them.
+    // Files under the save's working names, and a catalog that leads to
+    // another's, are not an interrupted save's without a journal that names
+    // them.
     WriteFile(folder.path() / "File.SC2Map", "a file");
     fs::create_directories(folder.path() / "Bare.SC2Map");
     WriteFile(DataFolder() / "Units.xml", "a catalog");
     WriteFile(DataFolder() / "Units.xml.saving~", "new Units.xml?");
     WriteFile(DataFolder() / "Units.xml.kept~", "old Units.xml?");
-    WriteFile(DataFolder() / "Abil.xml.saving~", "Abil.xml's file");
-    fs::create_symlink("Abil.xml.saving~", DataFolder() / "Abil.xml");
+    fs::create_symlink("Units.xml.saving~", DataFolder() / "Abil.xml");
     const FolderSnapshot before = Snapshot(folder.path());
     for (const std::string map : {"Missing.SC2Map", "File.SC2Map", "Bare.SC2Map", "M.SC2Map"}) {
         SCOPED_TRACE(map);
