@@ -46,7 +46,17 @@ bool ExchangeEntries(const fs::path&, const fs::path&)
 
 void RenameWithoutReplacing(const fs::path& from, const fs::path& to, boost::system::error_code& error)
 {
-    // Windows' own rename never replaces an existing file.
+    // The library's rename replaces an existing file here too; only the
+    // run's lock on the map keeps anything from appearing between the test
+    // and the rename.
+    const fs::file_status status = fs::symlink_status(to, error);
+    if (fs::exists(status)) {
+        error = boost::system::errc::make_error_code(boost::system::errc::file_exists);
+        return;
+    }
+    if (status.type() != fs::file_not_found) {
+        return;
+    }
     fs::rename(from, to, error);
 }
 
