@@ -1,5 +1,6 @@
 #include "support/content_hash.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -16,51 +17,80 @@ namespace {
 constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
 
 // Little-endian whatever the machine, so that a drive carried to another
-// machine still matches.
+// machine still matches; a plain load where the machine is little-endian.
 std::uint64_t WordAt(const unsigned char* bytes)
 {
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) {
-        word = (word << 8) | bytes[i];
-    }
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
     return word;
+}
+
+std::uint64_t Mixed(std::uint64_t state, std::uint64_t word)
+{
+    state = (state ^ word) * Multiplier;
+    return state ^ (state >> 29);
 }
 
 }  // namespace
 
-void ContentHasher::Mix(std::uint64_t word)
+void ContentHasher::AddBlock(const unsigned char* block)
 {
-    state_ = (state_ ^ word) * Multiplier;
-    state_ ^= state_ >> 29;
+    for (std::size_t lane = 0; lane < Lanes; ++lane) {
+        lanes_[lane] = Mixed(lanes_[lane], WordAt(block + 8 * lane));
+    }
 }
 
 void ContentHasher::Add(const void* data, std::size_t size)
 {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     size_ += size;
-    while (size > 0 && tailSize_ > 0) {
-        tail_[tailSize_++] = *bytes++;
-        --size;
-        if (tailSize_ == sizeof tail_) {
-            Mix(WordAt(tail_));
-            tailSize_ = 0;
+    if (tailSize_ > 0) {
+        const std::size_t taken = std::min(size, BlockBytes - tailSize_);
+        std::memcpy(tail_ + tailSize_, bytes, taken);
+        tailSize_ += taken;
+        bytes += taken;
+        size -= taken;
+        if (tailSize_ < BlockBytes) {
+            return;
         }
+        AddBlock(tail_);
+        tailSize_ = 0;
     }
-    for (; size >= 8; bytes += 8, size -= 8) {
-        Mix(WordAt(bytes));
+    // In locals, which the bytes cannot alias, so that they stay in
+    // registers, and written out so that the lanes run side by side.
+    static_assert(Lanes == 4, "one local a lane");
+    std::uint64_t a = lanes_[0];
+    std::uint64_t b = lanes_[1];
+    std::uint64_t c = lanes_[2];
+    std::uint64_t d = lanes_[3];
+    for (; size >= BlockBytes; bytes += BlockBytes, size -= BlockBytes) {
+        a = Mixed(a, WordAt(bytes));
+        b = Mixed(b, WordAt(bytes + 8));
+        c = Mixed(c, WordAt(bytes + 16));
+        d = Mixed(d, WordAt(bytes + 24));
     }
-    std::memcpy(tail_ + tailSize_, bytes, size);
-    tailSize_ += size;
+    lanes_[0] = a;
+    lanes_[1] = b;
+    lanes_[2] = c;
+    lanes_[3] = d;
+    std::memcpy(tail_, bytes, size);
+    tailSize_ = size;
 }
 
 ContentPrint ContentHasher::Print() const
 {
-    ContentHasher last = *this;
-    unsigned char padded[8] = {};
+    unsigned char padded[BlockBytes] = {};
     std::memcpy(padded, tail_, tailSize_);
-    last.Mix(WordAt(padded));
-    last.Mix(size_);
-    return ContentPrint{size_, last.state_};
+    ContentHasher last = *this;
+    last.AddBlock(padded);
+    std::uint64_t hash = Mixed(0, size_);
+    for (const std::uint64_t lane : last.lanes_) {
+        hash = Mixed(hash, lane);
+    }
+    return ContentPrint{size_, hash};
 }
 
 #ifdef _WIN32

@@ -17,20 +17,24 @@ struct ContentPrint {
     bool operator!=(const ContentPrint& other) const { return !(*this == other); }
 };
 
-// Takes the bytes in pieces of any size, as a writer hands them out; eight
-// bytes at a time, so that hashing a large catalog costs little beside
-// writing it. The hash is the same on every platform.
+// Takes the bytes in pieces of any size, as a writer hands them out; 32
+// bytes at a time in four independent lanes, so that hashing a large catalog
+// costs little beside writing it. The hash is the same on every platform.
 class ContentHasher {
 public:
     void Add(const void* data, std::size_t size);
     ContentPrint Print() const;
 
 private:
-    void Mix(std::uint64_t word);
+    static constexpr std::size_t Lanes = 4;
+    static constexpr std::size_t BlockBytes = Lanes * 8;
 
-    std::uint64_t state_ = 0x243F6A8885A308D3ull;
+    void AddBlock(const unsigned char* block);
+
+    std::uint64_t lanes_[Lanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                                   0x082EFA98EC4E6C89ull};
     std::uint64_t size_ = 0;
-    unsigned char tail_[8] = {};
+    unsigned char tail_[BlockBytes] = {};
     std::size_t tailSize_ = 0;
 };
 

@@ -44,7 +44,7 @@ char* CutFromChunk(char*& next, char* end, std::size_t bytes)
 }
 
 // AddressSanitizer sees only the memory that malloc gives.
-#if defined(CATALOG_FORGE_ADDRESS_SANITIZER) || !defined(__linux__) || !defined(MADV_HUGEPAGE)
+#if defined(CATALOG_FORGE_ADDRESS_SANITIZER) || !defined(__linux__)
 #define CATALOG_FORGE_XML_MEMORY_FROM_MALLOC 1
 #endif
 
@@ -90,8 +90,9 @@ std::size_t RoundUp(std::size_t size, std::size_t unit)
 }
 
 // A mapping of whole pages that starts on a huge-page boundary, so that all
-// of it but a tail shorter than a huge page can be huge pages; the tail keeps
-// small pages, so that no memory beyond the bytes asked for is backed. With
+// of it but a tail shorter than a huge page can be huge pages where the
+// system gives them unasked; the tail keeps small pages, so that no memory
+// beyond the bytes asked for is backed. With
 // populate, every page is backed at once, in one call instead of a fault a
 // page: for a block that is written whole right away. Null when the system
 // refuses.
@@ -110,11 +111,6 @@ char* MapHugePages(std::size_t bytes, bool populate)
     const std::uintptr_t end = begin + reserved;
     if (end > aligned + bytes) {
         munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-    }
-    // Only advice: where it is not taken, the pages are ordinary ones.
-    const std::size_t hugeBytes = bytes / HugePageBytes * HugePageBytes;
-    if (hugeBytes > 0) {
-        madvise(reinterpret_cast<void*>(aligned), hugeBytes, MADV_HUGEPAGE);
     }
 #ifdef MADV_POPULATE_WRITE
     if (populate) {

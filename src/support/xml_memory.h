@@ -4,17 +4,19 @@
 
 // The memory of every XML document. A large map holds tens of megabytes of
 // nodes and file text, and touching each 4 KB page of it for the first time
-// costs a page fault; the documents' memory is therefore taken from mappings
-// that the system may back with huge pages, in far fewer faults. Blocks that
-// a document gives back are kept and reused for later blocks of their size
-// class, so the per-item documents made and dropped for every row reuse the
-// same memory.
+// costs a page fault; the documents' memory is therefore taken from large
+// mappings, a block that is written whole at once backed in one call, and
+// laid on huge-page boundaries, so that a system that backs memory with
+// huge pages of its own accord (transparent huge pages "always") can. Blocks
+// that a document gives back are kept and reused for later blocks of their
+// size class, so the per-item documents made and dropped for every row reuse
+// the same memory.
 //
-// The huge pages are only asked for. Where the system gives none (the kernel
-// has them turned off, or has too few free), the same mappings are backed by
-// ordinary pages: blocks are still cut from chunks and reused, and only the
-// saving in faults is lost. Likewise a kernel that cannot back a mapping at
-// once (before Linux 5.14) backs its pages as they are first touched.
+// Huge pages are not asked for: where the system grants them only when asked
+// ("madvise"), it then compacts memory to find them at the fault, which
+// stalls a run far longer than the faults it saves once other programs have
+// used the memory. A kernel that cannot back a mapping at once (before Linux
+// 5.14) backs its pages as they are first touched.
 //
 // Where the system has no such mappings (not Linux), and in a build with
 // AddressSanitizer, the blocks come from malloc, one by one: the sanitizer
