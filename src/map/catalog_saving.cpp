@@ -9,10 +9,8 @@
 #include <string>
 #include <utility>
 
-// For FlushFileToDisk, MayWrite and TakeOverOldFile alone.
-#ifdef _WIN32
-#include <io.h>
-#else
+// For MayWrite and TakeOverOldFile alone.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,18 +38,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Pushes the file's written content from the system's buffers to the disk, so
-// that the rename which follows never puts an unwritten file in place of a
-// catalog.
-bool FlushFileToDisk(std::FILE* file)
-{
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
-}
 
 // Hands the document to pugixml's writer, remembers whether any write of the
 // file failed, and hashes what it writes, for the journal. pugixml writes in
@@ -211,6 +197,7 @@ bool WriteNewFile(JournalCatalog& catalog, const pugi::xml_document& document)
     bool written = writer.Finish() && std::fflush(file.get()) == 0 && !std::ferror(file.get());
     if (written) {
         TakeOverOldFile(file.get(), catalog, oldPermissions);
+        // Never a rename that puts an unwritten file in place of a catalog.
         written = FlushFileToDisk(file.get());
     }
     // A file that does not close cleanly may not hold what was written, so it

@@ -137,7 +137,7 @@ bool RecoverInterruptedSave(const fs::path& mapPath)
     boost::system::error_code error;
     RemoveTemporaryJournal(dataFolder, error);
     if (error) {
-        LogStepError({"remove", AppendToPath(dataFolder, JournalFileName).string() + " (being written)", error});
+        LogStepError({"remove", AppendToPath(dataFolder, TemporaryJournalFileName).string(), error});
         return false;
     }
     std::string text;

@@ -16,11 +16,11 @@
 namespace fs = boost::filesystem;
 
 const std::string JournalFileName = "catalog-forge.journal";
+const std::string TemporaryJournalFileName = JournalFileName + ".new~";
 
 namespace {
 
 const std::string Heading = "catalog-forge save journal, version 1";
-const std::string TemporarySuffix = ".new~";
 // Far more than a save of thousands of catalogs writes; a longer file is no
 // journal of the tool's.
 const std::uintmax_t MaxJournalBytes = std::uintmax_t(64) << 20;
@@ -225,7 +225,7 @@ fs::path JournalPath(const fs::path& folder)
 
 fs::path TemporaryJournalPath(const fs::path& folder)
 {
-    return AppendToPath(folder, JournalFileName + TemporarySuffix);
+    return AppendToPath(folder, TemporaryJournalFileName);
 }
 
 }  // namespace

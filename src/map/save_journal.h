@@ -18,6 +18,8 @@
 // rename, so a journal on the disk is one the save wrote completely.
 
 extern const std::string JournalFileName;
+// The journal while it is written, before a rename puts it in place.
+extern const std::string TemporaryJournalFileName;
 
 enum class SaveState {
     Begun,      // the working files are being made; every catalog is old

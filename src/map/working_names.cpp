@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "support/path.h"
+#include "support/utf8_text.h"
 
 namespace fs = boost::filesystem;
 
@@ -22,14 +23,7 @@ const std::size_t HashDigits = 16;
 // name; the cut never falls inside a UTF-8 character.
 std::string FitWithTail(const std::string& name, const std::string& tail)
 {
-    std::size_t kept = MaxFileNameBytes - tail.size();
-    if (kept >= name.size()) {
-        return name + tail;
-    }
-    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
-        --kept;
-    }
-    return name.substr(0, kept) + tail;
+    return name.substr(0, Utf8PrefixLength(name, MaxFileNameBytes - tail.size())) + tail;
 }
 
 bool EndsWith(const std::string& text, const std::string& end)

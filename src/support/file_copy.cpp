@@ -10,9 +10,7 @@
 #endif
 
 #ifndef _WIN32
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -324,6 +322,15 @@ void RenameWithoutReplacing(const fs::path& from, const fs::path& to, boost::sys
 
 #endif
 
+bool FlushFileToDisk(std::FILE* file)
+{
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return ::fsync(fileno(file)) == 0;
+#endif
+}
+
 bool WriteNewFileToDisk(const fs::path& file, const std::string& text, boost::system::error_code& error)
 {
     // "x" never writes through an entry that is there, a link included.
@@ -332,12 +339,8 @@ bool WriteNewFileToDisk(const fs::path& file, const std::string& text, boost::sy
         error.assign(errno, boost::system::system_category());
         return false;
     }
-    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
-#ifdef _WIN32
-    written = written && _commit(_fileno(out)) == 0;
-#else
-    written = written && ::fsync(fileno(out)) == 0;
-#endif
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 && FlushFileToDisk(out);
     const int writeError = written ? 0 : (errno != 0 ? errno : EIO);
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {

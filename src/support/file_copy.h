@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -50,6 +51,10 @@ bool ExchangeEntries(const boost::filesystem::path& first, const boost::filesyst
 // file under both names.
 void RenameWithoutReplacing(const boost::filesystem::path& from, const boost::filesystem::path& to,
                             boost::system::error_code& error);
+
+// Pushes what was written to the stream, already handed to the system, on
+// to the disk; false when it cannot.
+bool FlushFileToDisk(std::FILE* file);
 
 // Writes the text to a new file (none may stand at the path), flushes it to
 // the disk and closes it, checking each step; false with the system's error,

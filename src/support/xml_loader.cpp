@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/input_file.h"
+#include "support/utf8_text.h"
 
 namespace {
 
@@ -289,11 +290,6 @@ bool MayBeRead(const std::string& lowered)
            lowered.compare(0, 6, "utf-16") == 0 || lowered.compare(0, 6, "utf-32") == 0 || NamesLatin1(lowered);
 }
 
-bool IsUtf8Continuation(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 // At most the given bytes of the text, never cut inside a UTF-8 character,
 // marked where cut.
 std::string Shortened(const std::string& text, std::size_t maxBytes)
@@ -301,12 +297,7 @@ std::string Shortened(const std::string& text, std::size_t maxBytes)
     if (text.size() <= maxBytes) {
         return text;
     }
-    std::size_t cut = maxBytes;
-    // A character has at most three bytes after its first.
-    for (int step = 0; step < 3 && cut > 0 && IsUtf8Continuation(text[cut]); ++step) {
-        --cut;
-    }
-    return text.substr(0, cut) + CutMark;
+    return text.substr(0, Utf8PrefixLength(text, maxBytes)) + CutMark;
 }
 
 // What the bytes show, in byte offsets (npos: nothing found). Taken before
